@@ -1,0 +1,36 @@
+# Third-party libraries outside JUCE, and the helper that lets other targets link the plug-in's
+# shared code without compiling JUCE a second time.
+
+find_package(PkgConfig QUIET)
+if(NOT TARGET quorvel::ebur128)
+    if(PkgConfig_FOUND)
+        pkg_check_modules(EBUR128 IMPORTED_TARGET libebur128)
+    endif()
+    add_library(quorvel_ebur128 INTERFACE)
+    add_library(quorvel::ebur128 ALIAS quorvel_ebur128)
+    if(TARGET PkgConfig::EBUR128)
+        target_link_libraries(quorvel_ebur128 INTERFACE PkgConfig::EBUR128)
+    else()
+        find_path(EBUR128_INCLUDE_DIR ebur128.h REQUIRED)
+        find_library(EBUR128_LIBRARY NAMES ebur128 REQUIRED)
+        target_include_directories(quorvel_ebur128 INTERFACE "${EBUR128_INCLUDE_DIR}")
+        target_link_libraries(quorvel_ebur128 INTERFACE "${EBUR128_LIBRARY}")
+    endif()
+endif()
+
+# JUCE modules are interface libraries whose sources compile into every target that links them.
+# The shared-code target links them privately; this publishes its include paths and definitions
+# so that tests and tools can use the already-compiled static library as it is.
+function(quorvel_export_usage_requirements target)
+    target_include_directories(${target} INTERFACE $<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${target} INTERFACE $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)
+endfunction()
+
+# Debian's JUCE uses the system's FLAC and Ogg Vorbis instead of its bundled copies.
+add_library(quorvel_codecs INTERFACE)
+if(PkgConfig_FOUND AND NOT WIN32)
+    pkg_check_modules(QUORVEL_CODECS IMPORTED_TARGET flac vorbisenc vorbisfile vorbis ogg)
+    if(TARGET PkgConfig::QUORVEL_CODECS)
+        target_link_libraries(quorvel_codecs INTERFACE PkgConfig::QUORVEL_CODECS)
+    endif()
+endif()

@@ -1,0 +1,30 @@
+#include "shell/ParameterIds.h"
+
+#include <cstring>
+
+namespace quorvel
+{
+const std::array<FloatParameterSpec, 12> floatParameterSpecs { {
+    { ParamIds::input,    "Input trim",       -18.0f,  18.0f, 0.1f,    0.0f, "dB" },
+    { ParamIds::amount,   "Mastering amount",   0.0f, 100.0f, 0.1f,  100.0f, "%" },
+    { ParamIds::dynamics, "Dynamics",           0.0f, 100.0f, 0.1f,   25.0f, "%" },
+    { ParamIds::width,    "Stereo width",       0.0f, 150.0f, 0.1f,  100.0f, "%" },
+    { ParamIds::target,   "Target loudness",  -20.0f,  -6.0f, 0.1f,  -14.0f, "LUFS" },
+    { ParamIds::ceiling,  "Output ceiling",    -6.0f,   0.0f, 0.1f,   -1.0f, "dBTP" },
+    { ParamIds::bass,     "Bass",              -6.0f,   6.0f, 0.1f,    0.0f, "dB" },
+    { ParamIds::mids,     "Mids",              -6.0f,   6.0f, 0.1f,    0.0f, "dB" },
+    { ParamIds::treble,   "Treble",            -6.0f,   6.0f, 0.1f,    0.0f, "dB" },
+    { ParamIds::presence, "Presence",          -6.0f,   6.0f, 0.1f,    0.0f, "dB" },
+    { ParamIds::deess,    "De-esser",           0.0f, 100.0f, 0.1f,    0.0f, "%" },
+    { ParamIds::highpass, "High pass",         20.0f,  80.0f, 1.0f,   20.0f, "Hz" },
+} };
+
+const FloatParameterSpec* findFloatParameterSpec (const char* id) noexcept
+{
+    for (const auto& spec : floatParameterSpecs)
+        if (std::strcmp (spec.id, id) == 0)
+            return &spec;
+
+    return nullptr;
+}
+} // namespace quorvel

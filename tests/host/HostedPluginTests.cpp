@@ -1,0 +1,210 @@
+// Loads the built Quorvel.vst3 through JUCE's VST3 hosting and checks what a DAW's scan and
+// playback would see. Nothing here links Quorvel's own code: the bundle is the only way in.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <pluginterfaces/base/ipluginbase.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+
+namespace
+{
+// The library inside the bundle, and the bundle folder three levels up (Contents/<arch>/<library>).
+juce::File pluginBinary()
+{
+    return juce::File (QUORVEL_VST3_BINARY);
+}
+
+juce::String bundlePath()
+{
+    return pluginBinary().getParentDirectory().getParentDirectory().getParentDirectory().getFullPathName();
+}
+
+class HostedPlugin : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        juce::VST3PluginFormat format;
+        juce::OwnedArray<juce::PluginDescription> found;
+        format.findAllTypesForFile (found, bundlePath());
+        descriptions = std::make_unique<juce::Array<juce::PluginDescription>>();
+        for (auto* d : found)
+            descriptions->add (*d);
+    }
+
+    static void TearDownTestSuite() { descriptions.reset(); }
+
+    std::unique_ptr<juce::AudioPluginInstance> instantiate()
+    {
+        if (descriptions == nullptr || descriptions->isEmpty())
+            return {};
+
+        juce::VST3PluginFormat format;
+        juce::String error;
+        auto instance = format.createInstanceFromDescription (descriptions->getReference (0), 48000.0, 512, error);
+        EXPECT_TRUE (error.isEmpty()) << error;
+        return instance;
+    }
+
+    static std::unique_ptr<juce::Array<juce::PluginDescription>> descriptions;
+};
+
+std::unique_ptr<juce::Array<juce::PluginDescription>> HostedPlugin::descriptions;
+
+juce::AudioProcessor::BusesLayout layoutOf (const juce::AudioChannelSet& in, const juce::AudioChannelSet& out)
+{
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (in);
+    layout.outputBuses.add (out);
+    return layout;
+}
+} // namespace
+
+TEST_F (HostedPlugin, ScanListsOneEffectWithItsIdentity)
+{
+    ASSERT_EQ (descriptions->size(), 1) << bundlePath();
+    const auto& d = descriptions->getReference (0);
+    EXPECT_EQ (d.name, "Quorvel");
+    EXPECT_EQ (d.descriptiveName, "Quorvel");
+    EXPECT_EQ (d.manufacturerName, "Velloran");
+    EXPECT_EQ (d.version, "1.0.2");
+    EXPECT_EQ (d.category, "Fx|Mastering|Dynamics");
+    EXPECT_EQ (d.pluginFormatName, "VST3");
+    EXPECT_FALSE (d.isInstrument);
+    EXPECT_EQ (d.numInputChannels, 2);
+    EXPECT_EQ (d.numOutputChannels, 2);
+}
+
+TEST_F (HostedPlugin, FactoryDescribesComponentAndControllerWithSdkVersion)
+{
+    // What a host reads straight from the factory, below JUCE's description.
+    juce::DynamicLibrary library;
+    const auto binary = pluginBinary();
+    ASSERT_TRUE (library.open (binary.getFullPathName())) << binary.getFullPathName();
+
+    using ModuleEntry = bool (*) (void*);
+    using GetFactory = Steinberg::IPluginFactory* (*)();
+    auto moduleEntry = reinterpret_cast<ModuleEntry> (library.getFunction ("ModuleEntry"));
+    auto getFactory = reinterpret_cast<GetFactory> (library.getFunction ("GetPluginFactory"));
+    ASSERT_NE (moduleEntry, nullptr);
+    ASSERT_NE (getFactory, nullptr);
+    ASSERT_TRUE (moduleEntry (nullptr));
+
+    auto* factory = getFactory();
+    ASSERT_NE (factory, nullptr);
+
+    Steinberg::PFactoryInfo info;
+    ASSERT_EQ (factory->getFactoryInfo (&info), Steinberg::kResultOk);
+    EXPECT_STREQ (info.vendor, "Velloran");
+    EXPECT_STREQ (info.email, "");
+    EXPECT_TRUE ((info.flags & Steinberg::PFactoryInfo::kUnicode) != 0);
+
+    ASSERT_EQ (factory->countClasses(), 2);
+
+    Steinberg::IPluginFactory2* factory2 = nullptr;
+    ASSERT_EQ (factory->queryInterface (Steinberg::IPluginFactory2::iid, reinterpret_cast<void**> (&factory2)),
+               Steinberg::kResultOk);
+
+    const char* expectedCategories[] = { "Audio Module Class", "Component Controller Class" };
+    for (int i = 0; i < 2; ++i)
+    {
+        Steinberg::PClassInfo2 c;
+        ASSERT_EQ (factory2->getClassInfo2 (i, &c), Steinberg::kResultOk);
+        EXPECT_STREQ (c.category, expectedCategories[i]);
+        EXPECT_STREQ (c.name, "Quorvel");
+        EXPECT_STREQ (c.vendor, "Velloran");
+        EXPECT_STREQ (c.version, "1.0.2");
+        EXPECT_STREQ (c.subCategories, "Fx|Mastering|Dynamics");
+        EXPECT_STREQ (c.sdkVersion, "VST 3.8.0");
+        EXPECT_EQ (c.classFlags, 0u);
+        EXPECT_EQ (c.cardinality, Steinberg::PClassInfo::kManyInstances);
+    }
+
+    factory2->release();
+    factory->release();
+    if (auto moduleExit = reinterpret_cast<bool (*)()> (library.getFunction ("ModuleExit")))
+        moduleExit();
+}
+
+TEST_F (HostedPlugin, HostSeesFifteenParametersWithDefaultTextsAndBypass)
+{
+    auto instance = instantiate();
+    ASSERT_NE (instance, nullptr);
+
+    struct Expected { const char* name; const char* text; };
+    const Expected expected[] = {
+        { "Input trim", "0.0" }, { "Mastering amount", "100.0" }, { "Dynamics", "25.0" },
+        { "Stereo width", "100.0" }, { "Target loudness", "-14.0" }, { "Output ceiling", "-1.0" },
+        { "Bass", "0.0" }, { "Mids", "0.0" }, { "Treble", "0.0" }, { "Presence", "0.0" },
+        { "De-esser", "0.0" }, { "High pass", "20" }, { "Character", "Balanced" },
+        { "Gain match", "Off" }, { "Bypass", "Off" },
+    };
+
+    const auto& params = instance->getParameters();
+    ASSERT_EQ (params.size(), 15);
+    for (int i = 0; i < 15; ++i)
+    {
+        EXPECT_EQ (params[i]->getName (100), expected[i].name) << i;
+        EXPECT_EQ (params[i]->getCurrentValueAsText(), expected[i].text) << i;
+    }
+
+    auto* bypass = instance->getBypassParameter();
+    ASSERT_NE (bypass, nullptr);
+    EXPECT_EQ (bypass->getName (100), "Bypass");
+    EXPECT_EQ (bypass, params[14]);
+
+    EXPECT_TRUE (instance->supportsDoublePrecisionProcessing());
+    EXPECT_DOUBLE_EQ (instance->getTailLengthSeconds(), 0.02);
+}
+
+TEST_F (HostedPlugin, AcceptsMatchingMonoAndStereoOnly)
+{
+    auto instance = instantiate();
+    ASSERT_NE (instance, nullptr);
+    using Set = juce::AudioChannelSet;
+
+    EXPECT_TRUE (instance->checkBusesLayoutSupported (layoutOf (Set::mono(), Set::mono())));
+    EXPECT_TRUE (instance->checkBusesLayoutSupported (layoutOf (Set::stereo(), Set::stereo())));
+    EXPECT_FALSE (instance->checkBusesLayoutSupported (layoutOf (Set::mono(), Set::stereo())));
+}
+
+TEST_F (HostedPlugin, BypassedAudioIsTheInputDelayedByTheReportedLatency)
+{
+    auto instance = instantiate();
+    ASSERT_NE (instance, nullptr);
+
+    instance->getBypassParameter()->setValueNotifyingHost (1.0f);
+    instance->prepareToPlay (48000.0, 512);
+    const int latency = instance->getLatencySamples();
+    EXPECT_GE (latency, 0);
+
+    std::mt19937 rng (7);
+    std::uniform_real_distribution<float> dist (-0.5f, 0.5f);
+    const int blocks = 40, blockSize = 512, total = blocks * blockSize;
+    juce::AudioBuffer<float> input (2, total), output (2, total);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < total; ++i)
+            input.setSample (ch, i, dist (rng));
+
+    juce::MidiBuffer midi;
+    for (int b = 0; b < blocks; ++b)
+    {
+        juce::AudioBuffer<float> block (2, blockSize);
+        for (int ch = 0; ch < 2; ++ch)
+            block.copyFrom (ch, 0, input, ch, b * blockSize, blockSize);
+        instance->processBlock (block, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            output.copyFrom (ch, b * blockSize, block, ch, 0, blockSize);
+    }
+
+    // The bypass engages with a short crossfade; from 100 ms on the output is the bare input.
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 4800; i < total; ++i)
+            ASSERT_EQ (output.getSample (ch, i), input.getSample (ch, i - latency)) << ch << " @ " << i;
+
+    instance->releaseResources();
+}
