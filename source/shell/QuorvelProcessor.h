@@ -1,8 +1,8 @@
 #pragma once
 
 #include "analysis/AnalysisTypes.h"
-#include "dsp/LoudnessMeterHandle.h"
 #include "dsp/MasteringChain.h"
+#include "dsp/ResettableLoudnessMeter.h"
 #include "shell/SettingsSnapshot.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -86,6 +86,10 @@ private:
     template <typename SampleType>
     void processBlockInternal (juce::AudioBuffer<SampleType>& buffer, bool forceBypass);
     void processChunk (int numSamples);
+    void feedMeters (int numSamples) noexcept;
+    void pushScopeFrames (int numSamples) noexcept;
+    void publishMetersWhenDue (int numSamples) noexcept;
+    bool resetMeters() noexcept;
     void handleAnalysisRequest (const SettingsSnapshot& blockSettings) noexcept;
     void captureBlock (int numSamples) noexcept;
     void stopAnalysisThread();
@@ -133,8 +137,8 @@ public:
 
 private:
     MasteringChain chain;
-    LoudnessMeterHandle inputMeter;
-    LoudnessMeterHandle outputMeter;
+    ResettableLoudnessMeter inputMeter;
+    ResettableLoudnessMeter outputMeter;
 
     juce::AudioBuffer<float> workBuffer, delayedDryBuffer, dryBuffer;
     juce::AudioBuffer<float> captureBuffer;
@@ -144,8 +148,10 @@ private:
     int capturedSamples = 0;
     int captureLength = 0;
     int publishCounter = 0;
+    int publishInterval = 3840;
     double sampleRate = 48000.0;
     std::array<float, 2> inputPeak {}, outputPeak {};
+    std::array<float, 2 * 1024> inputFrames {}, outputFrames {}; // one chunk, interleaved, for the meters
 
     std::atomic<int> analysisState { static_cast<int> (AnalysisState::idle) };
     std::atomic<int> analysisRequest { static_cast<int> (AnalysisRequest::none) };

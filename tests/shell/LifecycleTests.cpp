@@ -217,11 +217,11 @@ TEST (Lifecycle, HundredsOfCyclesNeitherHangNorLeak)
     for (int i = 0; i < 4; ++i)
         cycle (i); // reach the steady sizes
 
-    test::ScopedAllocationCounter counter;
+    const auto liveBefore = test::liveAllocations();
     for (int i = 0; i < 300; ++i)
         cycle (i);
 
-    // Whatever a cycle allocates on this thread it gives back again.
-    EXPECT_EQ (counter.allocations(), counter.deallocations());
+    // Whatever a cycle allocates, on any thread, it gives back again.
     EXPECT_FALSE (processor->isAnalysisThreadRunning());
+    EXPECT_EQ (test::liveAllocations(), liveBefore);
 }

@@ -1,5 +1,6 @@
 #include "AllocationCounter.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
@@ -8,18 +9,116 @@ namespace
 thread_local bool countingOnThisThread = false;
 thread_local std::size_t threadAllocations = 0;
 thread_local std::size_t threadDeallocations = 0;
+std::atomic<long long> liveBlocks { 0 };
 
-void* allocate (std::size_t size)
+inline void noteAllocation() noexcept
 {
+    liveBlocks.fetch_add (1, std::memory_order_relaxed);
     if (countingOnThisThread)
         ++threadAllocations;
+}
+
+inline void noteDeallocation (void* p) noexcept
+{
+    if (p == nullptr)
+        return;
+    liveBlocks.fetch_sub (1, std::memory_order_relaxed);
+    if (countingOnThisThread)
+        ++threadDeallocations;
+}
+} // namespace
+
+#if defined(__GLIBC__) && ! defined(QUORVEL_NO_MALLOC_COUNTING)
+// On glibc the C allocator is counted too, so allocations inside C libraries (the loudness
+// meters, for one) are seen as well as those of C++ code. The real allocator stays glibc's.
+extern "C"
+{
+void* __libc_malloc (std::size_t);
+void* __libc_calloc (std::size_t, std::size_t);
+void* __libc_realloc (void*, std::size_t);
+void* __libc_memalign (std::size_t, std::size_t);
+void __libc_free (void*);
+
+void* malloc (std::size_t size)
+{
+    noteAllocation();
+    return __libc_malloc (size);
+}
+
+void* calloc (std::size_t count, std::size_t size)
+{
+    noteAllocation();
+    return __libc_calloc (count, size);
+}
+
+void* realloc (void* p, std::size_t size)
+{
+    // A reallocation is counted as an allocation; the block it replaces is not a new live one.
+    if (countingOnThisThread)
+        ++threadAllocations;
+    if (p == nullptr)
+        liveBlocks.fetch_add (1, std::memory_order_relaxed);
+    else if (size == 0)
+        liveBlocks.fetch_sub (1, std::memory_order_relaxed);
+    return __libc_realloc (p, size);
+}
+
+void* memalign (std::size_t alignment, std::size_t size)
+{
+    noteAllocation();
+    return __libc_memalign (alignment, size);
+}
+
+void* aligned_alloc (std::size_t alignment, std::size_t size)
+{
+    noteAllocation();
+    return __libc_memalign (alignment, size);
+}
+
+int posix_memalign (void** out, std::size_t alignment, std::size_t size)
+{
+    noteAllocation();
+    *out = __libc_memalign (alignment, size);
+    return *out != nullptr ? 0 : 12; // ENOMEM
+}
+
+void free (void* p)
+{
+    noteDeallocation (p);
+    __libc_free (p);
+}
+}
+
+namespace
+{
+inline void* rawAllocate (std::size_t size) noexcept { return __libc_malloc (size); }
+inline void* rawAllocateAligned (std::size_t size, std::size_t alignment) noexcept { return __libc_memalign (alignment, size); }
+inline void rawFree (void* p) noexcept { __libc_free (p); }
+} // namespace
+#else
+namespace
+{
+inline void* rawAllocate (std::size_t size) noexcept { return std::malloc (size); }
+inline void* rawAllocateAligned (std::size_t size, std::size_t alignment) noexcept
+{
+    return std::aligned_alloc (alignment, (size + alignment - 1) / alignment * alignment);
+}
+inline void rawFree (void* p) noexcept { std::free (p); }
+} // namespace
+#endif
+
+namespace
+{
+void* allocate (std::size_t size)
+{
+    noteAllocation();
 
     if (size == 0)
         size = 1;
 
     for (;;)
     {
-        if (auto* p = std::malloc (size))
+        if (auto* p = rawAllocate (size))
             return p;
 
         if (auto handler = std::get_new_handler())
@@ -31,11 +130,9 @@ void* allocate (std::size_t size)
 
 void* allocateAligned (std::size_t size, std::size_t alignment)
 {
-    if (countingOnThisThread)
-        ++threadAllocations;
+    noteAllocation();
 
-    const auto rounded = (size + alignment - 1) / alignment * alignment;
-    if (auto* p = std::aligned_alloc (alignment, rounded == 0 ? alignment : rounded))
+    if (auto* p = rawAllocateAligned (size == 0 ? alignment : size, alignment))
         return p;
 
     throw std::bad_alloc();
@@ -43,13 +140,8 @@ void* allocateAligned (std::size_t size, std::size_t alignment)
 
 void release (void* p) noexcept
 {
-    if (p == nullptr)
-        return;
-
-    if (countingOnThisThread)
-        ++threadDeallocations;
-
-    std::free (p);
+    noteDeallocation (p);
+    rawFree (p);
 }
 } // namespace
 
@@ -98,5 +190,10 @@ std::size_t ScopedAllocationCounter::allocations() const noexcept
 std::size_t ScopedAllocationCounter::deallocations() const noexcept
 {
     return threadDeallocations - deallocationsAtStart;
+}
+
+long long liveAllocations() noexcept
+{
+    return liveBlocks.load();
 }
 } // namespace quorvel::test

@@ -5,8 +5,9 @@
 namespace quorvel::test
 {
 /** Counts heap allocations made by the current thread while an instance is alive.
-    The test programs replace the global operator new and delete to feed it, so any
-    allocation inside the scope (std containers, JUCE buffers, strings) is seen. */
+    The test programs replace the global operator new and delete (and, on glibc, malloc and
+    free) to feed it, so any allocation inside the scope (std containers, JUCE buffers,
+    strings, C libraries) is seen. */
 class ScopedAllocationCounter
 {
 public:
@@ -26,4 +27,7 @@ private:
     std::size_t deallocationsAtStart;
     bool wasCounting;
 };
+
+/** Heap blocks allocated and not yet freed by the whole process, on any thread. */
+long long liveAllocations() noexcept;
 } // namespace quorvel::test

@@ -1,0 +1,232 @@
+#include "shell/ParameterIds.h"
+#include "support/AllocationCounter.h"
+#include "support/ProcessorHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+using namespace quorvel;
+using quorvel::test::makeNoise;
+using quorvel::test::ProcessorHarness;
+
+namespace
+{
+// Settings that make every stage of the chain do real work.
+void setBusySettings (ProcessorHarness& h)
+{
+    h.set (ParamIds::input, 2.5f);
+    h.set (ParamIds::dynamics, 60.0f);
+    h.set (ParamIds::width, 130.0f);
+    h.set (ParamIds::bass, 2.0f);
+    h.set (ParamIds::mids, -1.5f);
+    h.set (ParamIds::treble, 3.0f);
+    h.set (ParamIds::presence, 1.0f);
+    h.set (ParamIds::deess, 40.0f);
+    h.set (ParamIds::highpass, 45.0f);
+    h.set (ParamIds::amount, 80.0f);
+    h.set (ParamIds::target, -9.0f);
+}
+
+float maxAbsDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int channels)
+{
+    float worst = 0.0f;
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            worst = std::max (worst, std::abs (a.getSample (ch, i) - b.getSample (ch, i)));
+    return worst;
+}
+
+bool allFinite (const juce::AudioBuffer<float>& b)
+{
+    for (int ch = 0; ch < b.getNumChannels(); ++ch)
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            if (! std::isfinite (b.getSample (ch, i)))
+                return false;
+    return true;
+}
+} // namespace
+
+TEST (BlockPath, OutputDoesNotDependOnHostBlockSizes)
+{
+    const auto input = makeNoise (2, 48000, 0.4f, 3);
+
+    const auto render = [&] (const std::function<int (int)>& sizes)
+    {
+        ProcessorHarness h (2, 48000.0, 4096); // chunkSize 1024: a 4096 block is four chunks
+        setBusySettings (h);
+        juce::AudioBuffer<float> buffer (input);
+        h.processWith (buffer, sizes);
+        return buffer;
+    };
+
+    const auto whole = render ([] (int) { return 4096; });
+    const auto single = render ([] (int) { return 1; });
+
+    std::mt19937 rng (11);
+    std::uniform_int_distribution<int> size (1, 4096);
+    const auto random = render ([&] (int) { return size (rng); });
+
+    EXPECT_EQ (maxAbsDifference (whole, single, 2), 0.0f);
+    EXPECT_EQ (maxAbsDifference (whole, random, 2), 0.0f);
+}
+
+TEST (BlockPath, ExtraHostChannelsAreClearedAndMonoProcessesChannelZeroOnly)
+{
+    struct Case { int layoutChannels; int hostChannels; };
+    for (const auto& c : { Case { 2, 4 }, Case { 1, 2 } })
+    {
+        SCOPED_TRACE (c.layoutChannels);
+        ProcessorHarness h (c.layoutChannels);
+        h.set (ParamIds::bypass, 1.0f);
+        auto buffer = makeNoise (c.hostChannels, 2048, 0.5f, 5);
+        const auto original = buffer;
+        h.process (buffer, 512);
+
+        for (int ch = c.layoutChannels; ch < c.hostChannels; ++ch)
+            EXPECT_EQ (buffer.getMagnitude (ch, 0, 2048), 0.0f) << ch;
+
+        // The processed channels carry the (delayed) input.
+        for (int ch = 0; ch < c.layoutChannels; ++ch)
+            EXPECT_GT (buffer.getMagnitude (ch, 1024, 1024), 0.1f);
+        (void) original;
+    }
+}
+
+TEST (BlockPath, BypassedEntryEqualsBypassParameter)
+{
+    const auto input = makeNoise (2, 24000, 0.3f, 9);
+
+    ProcessorHarness viaParameter, viaEntry;
+    setBusySettings (viaParameter);
+    setBusySettings (viaEntry);
+    viaParameter.set (ParamIds::bypass, 1.0f);
+
+    juce::AudioBuffer<float> a (input), b (input);
+    viaParameter.process (a, 512);
+    viaEntry.process (b, 512, true);
+
+    EXPECT_EQ (maxAbsDifference (a, b, 2), 0.0f);
+
+    // Once the bypass crossfade has settled the output is the input delayed by the reported latency.
+    const int latency = viaEntry->getLatencySamples();
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 4800; i < input.getNumSamples(); ++i)
+            ASSERT_EQ (b.getSample (ch, i), input.getSample (ch, i - latency)) << ch << " @ " << i;
+
+    // The meters keep running while bypassed.
+    EXPECT_GT (viaEntry->outputMomentaryLufs.load(), -100.0f);
+}
+
+TEST (BlockPath, DoubleBuffersMatchFloatBuffers)
+{
+    const auto input = makeNoise (2, 24000, 0.4f, 21);
+
+    ProcessorHarness f, d;
+    setBusySettings (f);
+    setBusySettings (d);
+
+    juce::AudioBuffer<float> floats (input);
+    juce::AudioBuffer<double> doubles (2, input.getNumSamples());
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            doubles.setSample (ch, i, input.getSample (ch, i));
+
+    f.process (floats, 512);
+    d.process (doubles, 512);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            ASSERT_EQ (static_cast<float> (doubles.getSample (ch, i)), floats.getSample (ch, i)) << ch << " @ " << i;
+}
+
+TEST (BlockPath, NonFiniteAndHugeInputNeverReachesOutputOrMeters)
+{
+    ProcessorHarness h;
+    setBusySettings (h);
+    auto buffer = makeNoise (2, 48000, 0.3f, 4);
+    const float specials[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                               -std::numeric_limits<float>::infinity(), 1.0e30f, -1.0e30f, 3.0e38f };
+    for (int i = 0; i < buffer.getNumSamples(); i += 97)
+        buffer.setSample (i % 2, i, specials[(i / 97) % 6]);
+
+    h.process (buffer, 480);
+    EXPECT_TRUE (allFinite (buffer));
+
+    juce::AudioBuffer<double> doubles (2, 4096);
+    for (int i = 0; i < 4096; ++i)
+        doubles.setSample (i % 2, i, i % 3 == 0 ? 1.0e300 : std::numeric_limits<double>::quiet_NaN());
+    h.process (doubles, 4096);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 4096; ++i)
+            ASSERT_TRUE (std::isfinite (doubles.getSample (ch, i)));
+
+    for (const auto* value : { &h->inputMomentaryLufs, &h->outputMomentaryLufs, &h->outputIntegratedLufs,
+                               &h->maxTruePeakDb, &h->inputPeakDb[0], &h->outputPeakDb[1] })
+        EXPECT_TRUE (std::isfinite (value->load()));
+
+    // Input beyond +-32 is limited to +-32 before anything measures it.
+    EXPECT_LE (h->inputPeakDb[0].load(), 20.0f * std::log10 (32.0f) + 0.001f);
+}
+
+TEST (BlockPath, ZeroLengthBlockStillServesRequests)
+{
+    ProcessorHarness h;
+    ASSERT_TRUE (h->requestAnalysis());
+
+    juce::AudioBuffer<float> empty (2, 0);
+    juce::MidiBuffer midi;
+    h->processBlock (empty, midi);
+    EXPECT_EQ (h->getAnalysisState(), (int) AnalysisState::listening);
+
+    h->cancelAnalysis();
+    h->processBlock (empty, midi);
+    EXPECT_EQ (h->getAnalysisState(), (int) AnalysisState::cancelled);
+    EXPECT_FLOAT_EQ (h->getAnalysisProgress(), 0.0f);
+}
+
+TEST (BlockPath, AudioThreadNeverAllocates)
+{
+    ProcessorHarness h (2, 48000.0, 4096);
+    std::mt19937 rng (99);
+    std::uniform_int_distribution<int> sizes (1, 4096);
+    std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+    auto source = makeNoise (2, 4096, 0.8f, 12);
+    juce::AudioBuffer<float> block (2, 4096);
+    juce::AudioBuffer<double> doubleBlock (2, 4096);
+    juce::MidiBuffer midi;
+    auto& params = h->getParameters().processor.getParameters();
+
+    std::size_t allocations = 0;
+    for (int i = 0; i < 3000; ++i)
+    {
+        // Between blocks: parameter changes, resets, bypass toggles and analysis requests.
+        params[(int) (unit (rng) * 14.99f)]->setValueNotifyingHost (unit (rng));
+        if (i % 7 == 0) h->requestMeterReset();
+        if (i % 11 == 0) h->reset();
+        if (i % 13 == 0) h->requestAnalysis();
+        if (i % 17 == 0) h->cancelAnalysis();
+        h->editorActive.store (i % 5 != 0);
+
+        const int n = sizes (rng);
+        juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), 2, 0, n);
+        for (int ch = 0; ch < 2; ++ch)
+            view.copyFrom (ch, 0, source, ch, 0, n);
+
+        test::ScopedAllocationCounter counter;
+        if (i % 9 == 0)
+        {
+            juce::AudioBuffer<double> doubleView (doubleBlock.getArrayOfWritePointers(), 2, 0, n);
+            h->processBlock (doubleView, midi);
+        }
+        else if (i % 10 == 0)
+            h->processBlockBypassed (view, midi);
+        else
+            h->processBlock (view, midi);
+        allocations += counter.allocations();
+    }
+
+    EXPECT_EQ (allocations, 0u);
+}

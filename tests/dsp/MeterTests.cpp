@@ -1,0 +1,180 @@
+#include "shell/ParameterIds.h"
+#include "support/ProcessorHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace quorvel;
+using quorvel::test::makeNoise;
+using quorvel::test::makeSine;
+using quorvel::test::ProcessorHarness;
+
+namespace
+{
+// Meters are checked on a bypassed processor, whose output is the input delayed.
+ProcessorHarness bypassedHarness (int channels = 2)
+{
+    ProcessorHarness h (channels);
+    h.set (ParamIds::bypass, 1.0f);
+    return h;
+}
+} // namespace
+
+TEST (Meters, LoudnessOfKnownSignals)
+{
+    struct Case { float peakDb; float expectedLufs; };
+    for (const auto& c : { Case { -23.0f, -23.0f }, Case { -33.0f, -33.0f } })
+    {
+        SCOPED_TRACE (c.peakDb);
+        auto h = bypassedHarness();
+        auto sine = makeSine (2, 48000 * 5, 48000.0, 1000.0, c.peakDb);
+        h.process (sine, 512);
+
+        EXPECT_NEAR (h->inputMomentaryLufs.load(), c.expectedLufs, 0.1f);
+        EXPECT_NEAR (h->outputMomentaryLufs.load(), c.expectedLufs, 0.1f);
+        EXPECT_NEAR (h->outputIntegratedLufs.load(), c.expectedLufs, 0.1f);
+        EXPECT_NEAR (h->inputPeakDb[0].load(), c.peakDb, 0.01f);
+        EXPECT_NEAR (h->inputPeakDb[1].load(), c.peakDb, 0.01f);
+    }
+}
+
+TEST (Meters, SilencePublishesNoValue)
+{
+    auto h = bypassedHarness();
+    juce::AudioBuffer<float> silence (2, 48000);
+    silence.clear();
+    h.process (silence, 512);
+
+    EXPECT_EQ (h->inputMomentaryLufs.load(), -100.0f);
+    EXPECT_EQ (h->outputMomentaryLufs.load(), -100.0f);
+    EXPECT_EQ (h->outputIntegratedLufs.load(), -100.0f);
+    EXPECT_NEAR (h->inputPeakDb[0].load(), -180.0f, 0.001f);
+    EXPECT_NEAR (h->maxTruePeakDb.load(), -180.0f, 0.001f);
+}
+
+TEST (Meters, TruePeakSeesBetweenTheSamples)
+{
+    // A full-scale sine at a quarter of the rate, sampled 45 degrees off its crests: every sample
+    // sits at -3 dBFS while the waveform itself reaches 0 dBTP.
+    auto h = bypassedHarness();
+    auto sine = makeSine (2, 48000, 48000.0, 12000.0, 0.0f, juce::MathConstants<double>::pi / 4.0);
+    h.process (sine, 512);
+
+    EXPECT_NEAR (h->outputPeakDb[0].load(), -3.01f, 0.05f);
+    EXPECT_NEAR (h->maxTruePeakDb.load(), 0.0f, 0.3f);
+    EXPECT_GT (h->maxTruePeakDb.load(), h->outputPeakDb[0].load() + 2.5f);
+}
+
+TEST (Meters, PublishedOnEveryEighthBlockAt48k)
+{
+    auto h = bypassedHarness();
+    auto sine = makeSine (2, 512, 48000.0, 1000.0, -6.0f);
+    juce::MidiBuffer midi;
+
+    for (int block = 1; block <= 16; ++block)
+    {
+        juce::AudioBuffer<float> b (sine);
+        h->processBlock (b, midi);
+        const bool published = h->inputPeakDb[0].load() > -100.0f;
+        EXPECT_EQ (published, block >= 8) << block;
+
+        if (block == 8 || block == 16)
+        {
+            // Peaks restart at each publication: make the next stretch quieter and see it.
+            sine.applyGain (0.5f);
+        }
+    }
+    EXPECT_NEAR (h->inputPeakDb[0].load(), -12.02f, 0.05f);
+}
+
+TEST (Meters, ResetRestartsLoudnessAndTruePeak)
+{
+    auto h = bypassedHarness();
+    auto loud = makeSine (2, 48000 * 3, 48000.0, 1000.0, -10.0f);
+    h.process (loud, 512);
+    ASSERT_NEAR (h->outputIntegratedLufs.load(), -10.0f, 0.2f);
+
+    for (int round = 0; round < 6; ++round) // more restarts than spares: the recycler keeps up
+    {
+        SCOPED_TRACE (round);
+        h->requestMeterReset();
+        juce::AudioBuffer<float> block (2, 512);
+        block.clear();
+        juce::MidiBuffer midi;
+        h->processBlock (block, midi);
+
+        // The first block after the request restarted the meters unless no spare was ready yet.
+        for (int wait = 0; wait < 100 && h->inputMomentaryLufs.load() != -100.0f; ++wait)
+        {
+            juce::Thread::sleep (5);
+            h->processBlock (block, midi);
+        }
+        EXPECT_EQ (h->inputMomentaryLufs.load(), -100.0f);
+        EXPECT_EQ (h->outputMomentaryLufs.load(), -100.0f);
+        EXPECT_EQ (h->outputIntegratedLufs.load(), -100.0f);
+        EXPECT_EQ (h->maxTruePeakDb.load(), -100.0f);
+    }
+
+    // Integrated loudness starts from scratch: only the quiet part counts now.
+    auto quiet = makeSine (2, 48000 * 3, 48000.0, 1000.0, -30.0f);
+    h.process (quiet, 512);
+    EXPECT_NEAR (h->outputIntegratedLufs.load(), -30.0f, 0.2f);
+    EXPECT_NEAR (h->maxTruePeakDb.load(), -30.0f, 0.2f);
+}
+
+TEST (Meters, MonoRepeatsTheFirstChannel)
+{
+    auto h = bypassedHarness (1);
+    auto noise = makeNoise (1, 48000, 0.5f, 8);
+    h.process (noise, 256);
+    EXPECT_EQ (h->inputPeakDb[0].load(), h->inputPeakDb[1].load());
+    EXPECT_EQ (h->outputPeakDb[0].load(), h->outputPeakDb[1].load());
+    EXPECT_GT (h->inputPeakDb[0].load(), -10.0f);
+}
+
+TEST (Scope, FramesFlowOnlyWhileAWindowIsOpen)
+{
+    ProcessorHarness h (2, 48000.0, 512);
+    auto noise = makeNoise (2, 512, 0.5f, 2);
+    juce::MidiBuffer midi;
+
+    const auto processOne = [&] { juce::AudioBuffer<float> b (noise); h->processBlock (b, midi); };
+
+    processOne();
+    EXPECT_EQ (h->scopeFifo.getNumReady(), 0);
+
+    h->editorActive.store (true);
+    processOne();
+    ASSERT_EQ (h->scopeFifo.getNumReady(), 512);
+
+    // Frames are (input first, input last, output first, output last).
+    int start1, size1, start2, size2;
+    h->scopeFifo.prepareToRead (1, start1, size1, start2, size2);
+    const auto& frame = h->scopeData[(size_t) start1];
+    EXPECT_EQ (frame[0], noise.getSample (0, 0));
+    EXPECT_EQ (frame[1], noise.getSample (1, 0));
+    h->scopeFifo.finishedRead (size1 + size2);
+
+    h->editorActive.store (false);
+    const int before = h->scopeFifo.getNumReady();
+    processOne();
+    EXPECT_EQ (h->scopeFifo.getNumReady(), before);
+}
+
+TEST (Scope, FullFifoDropsFramesWithoutBlocking)
+{
+    ProcessorHarness h (1, 48000.0, 1024);
+    h->editorActive.store (true);
+    auto noise = makeNoise (1, 48000, 0.5f, 2);
+    h.process (noise, 1024);
+
+    EXPECT_EQ (h->scopeFifo.getNumReady(), QuorvelProcessor::scopeCapacity - 1);
+
+    // In mono both input slots carry the one channel.
+    int start1, size1, start2, size2;
+    h->scopeFifo.prepareToRead (1, start1, size1, start2, size2);
+    const auto& frame = h->scopeData[(size_t) start1];
+    EXPECT_EQ (frame[0], frame[1]);
+    EXPECT_EQ (frame[2], frame[3]);
+}

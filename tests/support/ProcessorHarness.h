@@ -1,0 +1,90 @@
+#pragma once
+
+#include "shell/QuorvelProcessor.h"
+
+#include <functional>
+#include <memory>
+#include <random>
+
+namespace quorvel::test
+{
+/** A processor as a host would hold it: a chosen bus layout, prepared, fed in host blocks. */
+class ProcessorHarness
+{
+public:
+    explicit ProcessorHarness (int channels = 2, double sampleRate = 48000.0, int maxBlock = 512)
+        : processor (std::make_unique<QuorvelProcessor>())
+    {
+        const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (set);
+        layout.outputBuses.add (set);
+        processor->setBusesLayout (layout);
+        processor->setRateAndBufferSizeDetails (sampleRate, maxBlock);
+        processor->prepareToPlay (sampleRate, maxBlock);
+    }
+
+    QuorvelProcessor& operator*() { return *processor; }
+    QuorvelProcessor* operator->() { return processor.get(); }
+
+    /** Sets a parameter to a real-world value through the host-facing path. */
+    void set (const char* id, float value)
+    {
+        auto* p = processor->getParameters().getParameter (id);
+        p->setValueNotifyingHost (p->convertTo0to1 (value));
+    }
+
+    /** Processes a whole buffer in place, cut into host blocks of the given size. */
+    template <typename SampleType>
+    void process (juce::AudioBuffer<SampleType>& buffer, int blockSize, bool bypassed = false)
+    {
+        processWith (buffer, [blockSize] (int) { return blockSize; }, bypassed);
+    }
+
+    /** Processes a whole buffer in place in host blocks whose sizes come from `nextSize`. */
+    template <typename SampleType>
+    void processWith (juce::AudioBuffer<SampleType>& buffer, const std::function<int (int)>& nextSize, bool bypassed = false)
+    {
+        juce::MidiBuffer midi;
+        int index = 0;
+        for (int start = 0; start < buffer.getNumSamples(); ++index)
+        {
+            const int n = juce::jmin (nextSize (index), buffer.getNumSamples() - start);
+            juce::AudioBuffer<SampleType> view (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, n);
+            if (bypassed)
+                processor->processBlockBypassed (view, midi);
+            else
+                processor->processBlock (view, midi);
+            start += n;
+        }
+    }
+
+    std::unique_ptr<QuorvelProcessor> processor;
+};
+
+/** Deterministic test signals. */
+inline juce::AudioBuffer<float> makeNoise (int channels, int samples, float amplitude = 0.25f, unsigned seed = 1)
+{
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<float> dist (-amplitude, amplitude);
+    juce::AudioBuffer<float> buffer (channels, samples);
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < samples; ++i)
+            buffer.setSample (ch, i, dist (rng));
+    return buffer;
+}
+
+inline juce::AudioBuffer<float> makeSine (int channels, int samples, double sampleRate, double frequency,
+                                          float peakDb, double phase = 0.0)
+{
+    const auto amplitude = std::pow (10.0, peakDb / 20.0);
+    juce::AudioBuffer<float> buffer (channels, samples);
+    for (int i = 0; i < samples; ++i)
+    {
+        const auto v = static_cast<float> (amplitude * std::sin (2.0 * juce::MathConstants<double>::pi * frequency * i / sampleRate + phase));
+        for (int ch = 0; ch < channels; ++ch)
+            buffer.setSample (ch, i, v);
+    }
+    return buffer;
+}
+} // namespace quorvel::test
