@@ -1,3 +1,5 @@
+#include "analysis/MasterProposalBuilder.h"
+#include "shell/ParameterIds.h"
 #include "shell/QuorvelProcessor.h"
 
 namespace quorvel
@@ -99,10 +101,77 @@ void QuorvelProcessor::run()
 
 void QuorvelProcessor::buildMaster (int generation)
 {
-    // Building a proposal is not available yet: report it as such rather than pretend.
-    if (generation == analysisGeneration.load())
-        storeState (AnalysisState::unavailable);
+    const auto stale = [this, generation] { return generation != analysisGeneration.load(); };
+
+    const auto built = MasterProposalBuilder::build (captureBuffer, captureLength, sampleRate, numChannels, requestSettings,
+                                                     [this, &stale] { return threadShouldExit() || stale(); });
+
+    switch (built.outcome)
+    {
+        case MasterProposalBuilder::Outcome::stopped:
+            return;
+
+        case MasterProposalBuilder::Outcome::notEnoughMusic:
+        case MasterProposalBuilder::Outcome::unavailable:
+            if (! stale())
+                storeState (built.outcome == MasterProposalBuilder::Outcome::notEnoughMusic ? AnalysisState::notEnoughMusic
+                                                                                            : AnalysisState::unavailable);
+            return;
+
+        case MasterProposalBuilder::Outcome::proposal:
+            break;
+    }
+
+    {
+        const std::lock_guard<std::mutex> lock (resultLock);
+        analysisResult = { built.proposal, built.measuredLoudness, generation };
+    }
+
+    if (! stale() && ! threadShouldExit())
+        triggerAsyncUpdate();
 }
 
-void QuorvelProcessor::handleAsyncUpdate() {}
+void QuorvelProcessor::handleAsyncUpdate()
+{
+    AnalysisResult result;
+    {
+        const std::lock_guard<std::mutex> lock (resultLock);
+        result = analysisResult;
+    }
+
+    if (result.generation != analysisGeneration.load() || ! prepared.load())
+        return;
+
+    calibration.store (result.measuredLoudness);
+    analysed.store (true);
+
+    const std::pair<const char*, float> writes[] = {
+        { ParamIds::bass, result.proposal.bass },
+        { ParamIds::mids, result.proposal.mids },
+        { ParamIds::treble, result.proposal.treble },
+        { ParamIds::presence, result.proposal.presence },
+        { ParamIds::dynamics, result.proposal.dynamics },
+        { ParamIds::deess, result.proposal.deess },
+        { ParamIds::highpass, result.proposal.highpass },
+        { ParamIds::amount, 100.0f },
+    };
+
+    for (const auto& [id, value] : writes)
+        writeParameterAsGesture (id, value);
+
+    storeState (AnalysisState::ready);
+    meterResetRequested.exchange (true);
+}
+
+void QuorvelProcessor::writeParameterAsGesture (const char* id, float value)
+{
+    auto* parameter = parameters.getParameter (id);
+    if (parameter == nullptr)
+        return;
+
+    const auto& range = parameter->getNormalisableRange();
+    parameter->beginChangeGesture();
+    parameter->setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (value)));
+    parameter->endChangeGesture();
+}
 } // namespace quorvel

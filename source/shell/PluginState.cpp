@@ -32,6 +32,22 @@ void QuorvelProcessor::setStateInformation (const void* data, int sizeInBytes)
     calibration.store (std::isfinite (restored) ? juce::jlimit (-65.0f, 12.0f, restored) : -18.0f);
     analysed.store (static_cast<bool> (tree.getProperty ("analysed", false)));
 
+    // A parameter the saved state does not mention keeps its current value: give it a child
+    // carrying that value, so rebinding the tree does not fall back to the default.
+    for (auto* parameter : getParameters())
+    {
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+        {
+            if (! tree.getChildWithProperty ("id", ranged->getParameterID()).isValid())
+            {
+                juce::ValueTree child ("PARAM");
+                child.setProperty ("id", ranged->getParameterID(), nullptr);
+                child.setProperty ("value", ranged->convertFrom0to1 (ranged->getValue()), nullptr);
+                tree.appendChild (child, nullptr);
+            }
+        }
+    }
+
     parameters.replaceState (tree);
     meterResetRequested.exchange (true);
 }

@@ -58,7 +58,7 @@ public:
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
     SettingsSnapshot snapshotSettings() const noexcept;
 
-    juce::AudioProcessorValueTreeState& getParameters() noexcept { return parameters; }
+    juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return parameters; }
 
     //==============================================================================
     // Analysis workflow, called from the message thread.
@@ -67,6 +67,7 @@ public:
     int getAnalysisState() const noexcept { return analysisState.load(); }
     float getAnalysisProgress() const noexcept { return analysisProgress.load(); }
     bool isAnalysed() const noexcept { return analysed.load(); }
+    bool isAnalysisBusy() const noexcept { return analysisBusy.load(); }
     float getCalibration() const noexcept { return calibration.load(); }
 
     //==============================================================================
@@ -97,6 +98,13 @@ private:
     void run() override;
     void buildMaster (int generation);
     void handleAsyncUpdate() override;
+
+public:
+    /** Writes one parameter from the plug-in's own code, on the message thread, as one complete
+        host gesture: the value is snapped to the parameter's step and range first. */
+    void writeParameterAsGesture (const char* id, float value);
+
+private:
 
     void storeState (AnalysisState state) noexcept { analysisState.store (static_cast<int> (state)); }
     void storeRequest (AnalysisRequest request) noexcept { analysisRequest.store (static_cast<int> (request)); }

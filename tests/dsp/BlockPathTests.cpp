@@ -197,7 +197,7 @@ TEST (BlockPath, AudioThreadNeverAllocates)
     juce::AudioBuffer<float> block (2, 4096);
     juce::AudioBuffer<double> doubleBlock (2, 4096);
     juce::MidiBuffer midi;
-    auto& params = h->getParameters().processor.getParameters();
+    auto& params = h->getParameters();
 
     std::size_t allocations = 0;
     for (int i = 0; i < 3000; ++i)

@@ -43,7 +43,7 @@ protected:
 
     juce::RangedAudioParameter& param (const char* id)
     {
-        auto* p = processor->getParameters().getParameter (id);
+        auto* p = processor->getParameterTree().getParameter (id);
         EXPECT_NE (p, nullptr) << id;
         return *p;
     }
@@ -54,7 +54,7 @@ protected:
 
 TEST_F (ParameterTest, HostSeesFifteenParametersInOrderWithNamesRangesStepsAndDefaults)
 {
-    const auto& hostParams = processor->getParameters().processor.getParameters();
+    const auto& hostParams = processor->getParameters();
     ASSERT_EQ (hostParams.size(), 15);
 
     for (int i = 0; i < 15; ++i)
@@ -123,7 +123,7 @@ TEST_F (ParameterTest, NormalisedHalfMapsToTheMiddleOfEachRange)
                            Case { "highpass", 50.0f }, Case { "ceiling", -3.0f }, Case { "dynamics", 50.0f } })
     {
         setNormalised (c.id, 0.5f);
-        EXPECT_FLOAT_EQ (processor->getParameters().getRawParameterValue (c.id)->load(), c.expected) << c.id;
+        EXPECT_FLOAT_EQ (processor->getParameterTree().getRawParameterValue (c.id)->load(), c.expected) << c.id;
     }
 
     const auto s = processor->snapshotSettings();
@@ -141,7 +141,7 @@ TEST_F (ParameterTest, HostValuesBetweenStepsAreSnapped)
                            Case { "width", 0.333333f, 50.0f } })
     {
         setNormalised (c.id, c.normalised);
-        EXPECT_NEAR (processor->getParameters().getRawParameterValue (c.id)->load(), c.expected, 1.0e-4f) << c.id;
+        EXPECT_NEAR (processor->getParameterTree().getRawParameterValue (c.id)->load(), c.expected, 1.0e-4f) << c.id;
     }
 }
 
@@ -163,8 +163,8 @@ TEST_F (ParameterTest, CharacterChoicesAndIndexInSnapshot)
 TEST_F (ParameterTest, SwitchesReadTrueOnlyAboveHalf)
 {
     // The snapshot compares the raw value strictly against 0.5; the switches normally hold 0 or 1.
-    auto* matchRaw = processor->getParameters().getRawParameterValue ("match");
-    auto* bypassRaw = processor->getParameters().getRawParameterValue ("bypass");
+    auto* matchRaw = processor->getParameterTree().getRawParameterValue ("match");
+    auto* bypassRaw = processor->getParameterTree().getRawParameterValue ("bypass");
 
     struct Case { float raw; bool expected; };
     for (const auto& c : { Case { 0.0f, false }, Case { 0.5f, false }, Case { 0.5001f, true }, Case { 1.0f, true } })

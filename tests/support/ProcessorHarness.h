@@ -30,7 +30,7 @@ public:
     /** Sets a parameter to a real-world value through the host-facing path. */
     void set (const char* id, float value)
     {
-        auto* p = processor->getParameters().getParameter (id);
+        auto* p = processor->getParameterTree().getParameter (id);
         p->setValueNotifyingHost (p->convertTo0to1 (value));
     }
 
@@ -87,4 +87,51 @@ inline juce::AudioBuffer<float> makeSine (int channels, int samples, double samp
     }
     return buffer;
 }
+} // namespace quorvel::test
+
+namespace quorvel::test
+{
+/** Runs the message loop (this thread is the message thread) until `done` or the timeout. */
+inline bool pumpMessagesUntil (const std::function<bool()>& done, int timeoutMs = 20000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+    return true;
+}
+
+/** Counts the change gestures and value changes the host would see from the parameters. */
+class ParameterGestureRecorder : private juce::AudioProcessorParameter::Listener
+{
+public:
+    explicit ParameterGestureRecorder (juce::AudioProcessor& p) : processor (p)
+    {
+        for (auto* param : processor.getParameters())
+            param->addListener (this);
+    }
+
+    ~ParameterGestureRecorder() override
+    {
+        for (auto* param : processor.getParameters())
+            param->removeListener (this);
+    }
+
+    int begins = 0, ends = 0;
+    juce::StringArray changedIds;
+
+private:
+    void parameterValueChanged (int index, float) override
+    {
+        const auto id = dynamic_cast<juce::RangedAudioParameter*> (processor.getParameters()[index])->getParameterID();
+        changedIds.addIfNotAlreadyThere (id);
+    }
+
+    void parameterGestureChanged (int, bool starting) override { (starting ? begins : ends)++; }
+
+    juce::AudioProcessor& processor;
+};
 } // namespace quorvel::test

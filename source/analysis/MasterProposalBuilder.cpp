@@ -1,0 +1,214 @@
+#include "analysis/MasterProposalBuilder.h"
+
+#include "dsp/MasteringChain.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <ebur128.h>
+
+#include <array>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace quorvel
+{
+namespace
+{
+    constexpr int blockSize = 1024;
+    constexpr int fftOrder = 12;
+    constexpr int fftSize = 1 << fftOrder;
+    constexpr int meterMode = EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_HISTOGRAM;
+    static_assert (meterMode == 71);
+
+    struct MeterDeleter
+    {
+        void operator() (ebur128_state* state) const noexcept { ebur128_destroy (&state); }
+    };
+    using Meter = std::unique_ptr<ebur128_state, MeterDeleter>;
+
+    Meter makeMeter (int numChannels, double sampleRate)
+    {
+        return Meter (ebur128_init (static_cast<unsigned int> (numChannels),
+                                    static_cast<unsigned long> (std::lround (sampleRate)), meterMode));
+    }
+
+    float integratedLoudness (ebur128_state* meter)
+    {
+        double value = 0.0;
+        if (meter == nullptr || ebur128_loudness_global (meter, &value) != EBUR128_SUCCESS || ! std::isfinite (value))
+            return -100.0f;
+        return static_cast<float> (value);
+    }
+
+    // The lower bound when below it, else the smaller of the value and the upper bound.
+    float clampValue (float value, float lower, float upper)
+    {
+        return value < lower ? lower : std::min (value, upper);
+    }
+
+    float bandCorrection (double share, double total, double floorEnergy, double bandEnergy, float weight)
+    {
+        const auto db = static_cast<float> (10.0 * std::log10 (share * total / std::max (floorEnergy, bandEnergy)));
+        return clampValue (db * weight, -2.5f, 2.5f);
+    }
+} // namespace
+
+SettingsSnapshot MasterProposalBuilder::propose (const Measurements& m, int captureLength, int numChannels,
+                                                 const SettingsSnapshot& requestSettings)
+{
+    auto proposal = requestSettings;
+
+    const double total = m.lowEnergy + m.midEnergy + m.highEnergy + 1.0e-15;
+    const double floorEnergy = 0.04 * total;
+
+    proposal.bass = bandCorrection (0.36, total, floorEnergy, m.lowEnergy, 0.5f);
+    proposal.mids = bandCorrection (0.47, total, floorEnergy, m.midEnergy, 0.3f);
+    proposal.treble = bandCorrection (0.17, total, floorEnergy, m.highEnergy, 0.45f);
+    proposal.presence = 0.0f;
+
+    const auto rms = static_cast<float> (std::sqrt (m.sumOfSquares / (static_cast<double> (captureLength) * numChannels)));
+    const auto peak = static_cast<float> (m.peak);
+    const float crest = 20.0f * std::log10 (std::max (1.0e-9f, peak)) - 20.0f * std::log10 (std::max (1.0e-9f, rms));
+    proposal.dynamics = clampValue ((crest - 6.0f) * 5.0f, 10.0f, 55.0f);
+
+    proposal.deess = clampValue (static_cast<float> (m.highEnergy / total - 0.19) * 150.0f, 0.0f, 40.0f);
+    proposal.highpass = 25.0f;
+    proposal.amount = 100.0f;
+    proposal.match = false;
+    proposal.bypass = false;
+    return proposal;
+}
+
+MasterProposalBuilder::Result MasterProposalBuilder::build (const juce::AudioBuffer<float>& capture, int captureLength,
+                                                            double sampleRate, int numChannels,
+                                                            const SettingsSnapshot& requestSettings,
+                                                            const std::function<bool()>& shouldStop)
+{
+    Result result;
+    auto& m = result.measurements;
+    std::array<float, 2 * blockSize> interleaved {};
+
+    // 1. Level pass over the raw capture.
+    {
+        auto inputMeter = makeMeter (numChannels, sampleRate);
+
+        for (int b = 0; b < captureLength; b += blockSize)
+        {
+            if (shouldStop())
+                return result;
+
+            const int n = std::min (blockSize, captureLength - b);
+            double blockSum = 0.0;
+
+            for (int c = 0; c < numChannels; ++c)
+            {
+                const auto* samples = capture.getReadPointer (c, b);
+                for (int k = 0; k < n; ++k)
+                {
+                    const float s = samples[k];
+                    interleaved[(size_t) (k * numChannels + c)] = s;
+                    blockSum += static_cast<double> (s) * s;
+                    m.peak = std::max (m.peak, static_cast<double> (std::abs (s)));
+                }
+            }
+
+            m.sumOfSquares += blockSum;
+            if (blockSum / (static_cast<double> (n) * numChannels) > 1.0e-6)
+                m.audibleSamples += n;
+
+            if (inputMeter != nullptr)
+                ebur128_add_frames_float (inputMeter.get(), interleaved.data(), static_cast<size_t> (n));
+        }
+
+        m.inputLoudness = integratedLoudness (inputMeter.get());
+    }
+
+    // 2. Enough music to judge?
+    if (3.0 * sampleRate > m.audibleSamples || m.inputLoudness < -60.0f || m.sumOfSquares < 1.0e-12)
+    {
+        result.outcome = Outcome::notEnoughMusic;
+        return result;
+    }
+
+    // 3. Spectral pass: energy in three bands from Hann-windowed 4096-point frames.
+    {
+        juce::dsp::FFT fft (fftOrder);
+        juce::dsp::WindowingFunction<float> window (fftSize, juce::dsp::WindowingFunction<float>::hann, true);
+        std::vector<float> work (2 * fftSize);
+        const int hop = std::max (fftSize, captureLength / 70);
+
+        for (int start = 0; start + fftSize <= captureLength; start += hop)
+        {
+            if (shouldStop())
+                return result;
+
+            for (int c = 0; c < numChannels; ++c)
+            {
+                std::fill (work.begin(), work.end(), 0.0f);
+                std::copy_n (capture.getReadPointer (c, start), fftSize, work.begin());
+                window.multiplyWithWindowingTable (work.data(), fftSize);
+                fft.performFrequencyOnlyForwardTransform (work.data());
+
+                for (int i = 1; i < fftSize / 2; ++i)
+                {
+                    const double f = i * sampleRate / fftSize;
+                    if (f < 30.0 || f > 18000.0)
+                        continue;
+
+                    const double energy = static_cast<double> (work[(size_t) i]) * work[(size_t) i];
+                    if (f < 180.0)
+                        m.lowEnergy += energy;
+                    else if (f < 2500.0)
+                        m.midEnergy += energy;
+                    else
+                        m.highEnergy += energy;
+                }
+            }
+        }
+    }
+
+    // 4. The proposal.
+    result.proposal = propose (m, captureLength, numChannels, requestSettings);
+
+    // 5. Render the capture through the proposed tone and dynamics and measure it.
+    {
+        MasteringChain chain;
+        chain.prepare (sampleRate, blockSize, numChannels);
+        chain.update (result.proposal);
+
+        auto outputMeter = makeMeter (numChannels, sampleRate);
+        juce::AudioBuffer<float> render (numChannels, blockSize);
+
+        for (int b = 0; b < captureLength; b += blockSize)
+        {
+            if (shouldStop())
+                return result;
+
+            const int n = std::min (blockSize, captureLength - b);
+            for (int c = 0; c < numChannels; ++c)
+                render.copyFrom (c, 0, capture, c, b, n);
+
+            chain.processToneAndDynamics (render, n);
+
+            for (int c = 0; c < numChannels; ++c)
+            {
+                const auto* samples = render.getReadPointer (c);
+                for (int k = 0; k < n; ++k)
+                    interleaved[(size_t) (k * numChannels + c)] = samples[k];
+            }
+
+            if (outputMeter != nullptr)
+                ebur128_add_frames_float (outputMeter.get(), interleaved.data(), static_cast<size_t> (n));
+        }
+
+        result.measuredLoudness = integratedLoudness (outputMeter.get());
+    }
+
+    // 6. Outcome.
+    result.outcome = (! std::isfinite (result.measuredLoudness) || result.measuredLoudness < -65.0f)
+                         ? Outcome::unavailable
+                         : Outcome::proposal;
+    return result;
+}
+} // namespace quorvel
