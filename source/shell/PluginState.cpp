@@ -16,8 +16,29 @@ void QuorvelProcessor::getStateInformation (juce::MemoryBlock& destData)
         copyXmlToBinary (*xml, destData);
 }
 
+namespace
+{
+    // The framework's reader walks the text as UTF-8 without checking it, and a malformed
+    // sequence near the end makes it read past the block. Such text is no XML anyway.
+    bool holdsValidUtf8Text (const void* data, int sizeInBytes)
+    {
+        if (data == nullptr || sizeInBytes <= 8)
+            return false;
+
+        const auto* bytes = static_cast<const char*> (data);
+        const auto length = static_cast<int> (juce::ByteOrder::littleEndianInt (bytes + 4));
+        if (length <= 0)
+            return false;
+
+        return juce::CharPointer_UTF8::isValidString (bytes + 8, juce::jmin (sizeInBytes - 8, length));
+    }
+} // namespace
+
 void QuorvelProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    if (! holdsValidUtf8Text (data, sizeInBytes))
+        return;
+
     const auto xml = getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateTreeType))
         return;

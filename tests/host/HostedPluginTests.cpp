@@ -1,7 +1,7 @@
 // Loads the built Quorvel.vst3 through JUCE's VST3 hosting and checks what a DAW's scan and
 // playback would see. Nothing here links Quorvel's own code: the bundle is the only way in.
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "HostedQuorvel.h"
 
 #include <pluginterfaces/base/ipluginbase.h>
 
@@ -12,43 +12,22 @@
 
 namespace
 {
-// The library inside the bundle, and the bundle folder three levels up (Contents/<arch>/<library>).
-juce::File pluginBinary()
-{
-    return juce::File (QUORVEL_VST3_BINARY);
-}
-
-juce::String bundlePath()
-{
-    return pluginBinary().getParentDirectory().getParentDirectory().getParentDirectory().getFullPathName();
-}
+using quorvel::test::bundlePath;
+using quorvel::test::pluginBinary;
 
 class HostedPlugin : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite()
     {
-        juce::VST3PluginFormat format;
-        juce::OwnedArray<juce::PluginDescription> found;
-        format.findAllTypesForFile (found, bundlePath());
         descriptions = std::make_unique<juce::Array<juce::PluginDescription>>();
-        for (auto* d : found)
+        for (auto* d : quorvel::test::scanBundle())
             descriptions->add (*d);
     }
 
     static void TearDownTestSuite() { descriptions.reset(); }
 
-    std::unique_ptr<juce::AudioPluginInstance> instantiate()
-    {
-        if (descriptions == nullptr || descriptions->isEmpty())
-            return {};
-
-        juce::VST3PluginFormat format;
-        juce::String error;
-        auto instance = format.createInstanceFromDescription (descriptions->getReference (0), 48000.0, 512, error);
-        EXPECT_TRUE (error.isEmpty()) << error;
-        return instance;
-    }
+    static std::unique_ptr<juce::AudioPluginInstance> instantiate() { return quorvel::test::instantiateQuorvel(); }
 
     static std::unique_ptr<juce::Array<juce::PluginDescription>> descriptions;
 };

@@ -107,6 +107,10 @@ TEST (SavedState, UnreadableBlocksChangeAndCancelNothing)
     bad.push_back ({ "eight bytes", juce::MemoryBlock (valid.getData(), 8) });
     bad.push_back ({ "empty", juce::MemoryBlock() });
     bad.push_back ({ "other root", blockFromXml ("<OtherPluginState calibration=\"-5\"><PARAM id=\"bass\" value=\"-6\"/></OtherPluginState>") });
+    auto invalidUtf8 = valid; // bytes that are no UTF-8 inside the text (found by fuzzing)
+    for (size_t i = 11; i < 60; ++i)
+        invalidUtf8[i] = (char) 0xff;
+    bad.push_back ({ "invalid UTF-8", invalidUtf8 });
     auto zeroLength = valid;
     zeroLength[4] = zeroLength[5] = zeroLength[6] = zeroLength[7] = 0;
     bad.push_back ({ "zero length field", zeroLength });

@@ -1,0 +1,31 @@
+// Mastering the one-minute demo mix as quorvel-master does (analysis included), without the
+// file writing: measures the processor's analysis and offline render end to end.
+
+#include "DemoMix.h"
+#include "OfflineMaster.h"
+
+#include <benchmark/benchmark.h>
+
+namespace
+{
+void BM_MasterOneMinuteDemo (benchmark::State& state)
+{
+    const auto demo = quorvel::tools::makeDemoMix (48000.0, 60.0);
+
+    for (auto _ : state)
+    {
+        quorvel::tools::OfflineMaster master (48000.0, 2);
+        const auto outcome = master.analyse (demo, 20 * 48000);
+        quorvel::tools::OfflineMaster::RenderStatistics statistics;
+        auto output = master.render (demo, statistics);
+        benchmark::DoNotOptimize (output);
+        if (outcome.state != quorvel::AnalysisState::ready)
+            state.SkipWithError ("the analysis did not apply a proposal");
+    }
+
+    state.counters["realtime_factor"] = benchmark::Counter (60.0 * static_cast<double> (state.iterations()),
+                                                            benchmark::Counter::kIsRate);
+}
+} // namespace
+
+BENCHMARK (BM_MasterOneMinuteDemo)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (3);

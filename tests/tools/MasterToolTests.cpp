@@ -1,0 +1,213 @@
+// quorvel-master as a user runs it: the real program in a child process, real files on disk.
+
+#include "support/AnalysisFixtures.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct RunResult
+{
+    int exitCode = -1;
+    juce::String output;
+};
+
+class MasterTool : public ::testing::Test
+{
+protected:
+    juce::File folder;
+
+    // A fresh, empty folder of this test's own, removed afterwards.
+    void SetUp() override
+    {
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("quorvel-master-test", "", false);
+        ASSERT_TRUE (folder.createDirectory());
+        ASSERT_TRUE (folder.getFileName().startsWith ("quorvel-master-test"));
+    }
+
+    void TearDown() override
+    {
+        if (folder.getFileName().startsWith ("quorvel-master-test"))
+            folder.deleteRecursively();
+    }
+
+    RunResult run (const juce::StringArray& args)
+    {
+        juce::StringArray command;
+        command.add (QUORVEL_MASTER_PROGRAM);
+        command.addArray (args);
+        command.add ("--quiet");
+
+        juce::ChildProcess process;
+        RunResult result;
+        if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+            return result;
+        result.output = process.readAllProcessOutput();
+        process.waitForProcessToFinish (120000);
+        result.exitCode = (int) process.getExitCode();
+        return result;
+    }
+
+    juce::File writeWav (const juce::String& name, const juce::AudioBuffer<float>& audio, double rate = 48000.0, int bits = 24)
+    {
+        const auto file = folder.getChildFile (name);
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (new juce::FileOutputStream (file), rate, (unsigned) audio.getNumChannels(), bits, {}, 0));
+        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+        return file;
+    }
+
+    static juce::AudioBuffer<float> readAudio (const juce::File& file, double* rate = nullptr)
+    {
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+        juce::AudioBuffer<float> audio;
+        if (reader == nullptr)
+            return audio;
+        audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&audio, 0, (int) reader->lengthInSamples, 0, true, true);
+        if (rate != nullptr)
+            *rate = reader->sampleRate;
+        return audio;
+    }
+
+    // Everything in the folder except the given files: a failed job must leave nothing behind.
+    juce::StringArray strayFiles (const juce::StringArray& expected)
+    {
+        juce::StringArray stray;
+        for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no))
+            if (! expected.contains (f.getFileName()))
+                stray.add (f.getFileName());
+        return stray;
+    }
+};
+} // namespace
+
+TEST_F (MasterTool, BypassedRenderKeepsLengthAndAlignment)
+{
+    juce::AudioBuffer<float> input (2, 48000 * 3 + 123);
+    input.clear();
+    const int clickAt = 60000;
+    input.setSample (0, clickAt, 0.5f);
+    input.setSample (1, clickAt, -0.25f);
+    const auto in = writeWav ("click.wav", input, 48000.0, 32);
+    const auto out = folder.getChildFile ("click-out.wav");
+
+    const auto result = run ({ in.getFullPathName(), "-o", out.getFullPathName(), "--no-analysis", "--set", "bypass=on", "--float" });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+
+    const auto mastered = readAudio (out);
+    ASSERT_EQ (mastered.getNumSamples(), input.getNumSamples());
+    ASSERT_EQ (mastered.getNumChannels(), 2);
+    EXPECT_EQ (mastered.getSample (0, clickAt), 0.5f);
+    EXPECT_EQ (mastered.getSample (1, clickAt), -0.25f);
+    EXPECT_EQ (mastered.getMagnitude (0, 0, clickAt), 0.0f);
+    EXPECT_EQ (mastered.getMagnitude (0, clickAt + 1, input.getNumSamples() - clickAt - 1), 0.0f);
+}
+
+TEST_F (MasterTool, AnalysisBringsASteadyMixToTheTarget)
+{
+    // 30 s of a steady, moderately bright section whose peaks stay under the ceiling at -12 LUFS.
+    const auto section = quorvel::test::bandSplitSection (0.3, 0.5, 0.2, 44100.0, 2, 30.0, -26.0f);
+    const auto in = writeWav ("steady.wav", section, 44100.0);
+    const auto out = folder.getChildFile ("steady-master.wav");
+    const auto json = folder.getChildFile ("report.json");
+    const auto png = folder.getChildFile ("plot.png");
+    const auto state = folder.getChildFile ("state.bin");
+
+    const auto result = run ({ in.getFullPathName(), "--target", "-12", "--report", json.getFullPathName(), "--plot",
+                               png.getFullPathName(), "--save-state", state.getFullPathName() });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_TRUE (result.output.contains ("proposal applied")) << result.output;
+    EXPECT_TRUE (out.existsAsFile());
+
+    const auto report = juce::JSON::parse (json);
+    ASSERT_TRUE (report.isObject()) << json.loadFileAsString();
+    EXPECT_TRUE ((bool) report["analysis"]["applied"]);
+    EXPECT_NEAR ((double) report["outputLoudness"]["integratedLufs"], -12.0, 0.5);
+    EXPECT_NEAR ((double) report["inputLoudness"]["integratedLufs"], -26.0 + 3.0, 1.5);
+    EXPECT_LE ((double) report["outputLoudness"]["maxTruePeakDbtp"], -1.0 + 0.1);
+    EXPECT_EQ ((double) report["targetLufs"], -12.0);
+    EXPECT_TRUE (report["analysis"]["changes"].getDynamicObject()->hasProperty ("dynamics"));
+
+    // The summary on stdout says the same.
+    const auto outputLine = result.output.fromFirstOccurrenceOf ("Output loudness:", false, false).upToFirstOccurrenceOf ("\n", false, false);
+    EXPECT_TRUE (outputLine.contains (juce::String ((double) report["outputLoudness"]["integratedLufs"], 1) + " LUFS")) << outputLine;
+
+    const auto image = juce::ImageFileFormat::loadFrom (png);
+    EXPECT_EQ (image.getWidth(), 1200);
+    EXPECT_EQ (image.getHeight(), 800);
+
+    // The saved state is the plug-in's own: it carries the analysis.
+    juce::MemoryBlock block;
+    ASSERT_TRUE (state.loadFileAsData (block));
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getStringAttribute ("analysed"), "1");
+}
+
+TEST_F (MasterTool, BadInputIsRefusedWithAClearMessageAndNothingWritten)
+{
+    const auto music = quorvel::test::bandSplitSection (0.36, 0.47, 0.17, 48000.0, 2, 2.0);
+    const auto good = writeWav ("good.wav", music);
+    juce::AudioBuffer<float> threeChannels (3, 4800);
+    threeChannels.clear();
+    const auto surround = writeWav ("three.wav", threeChannels);
+    const auto empty = writeWav ("empty.wav", juce::AudioBuffer<float> (2, 0));
+    const auto text = folder.getChildFile ("notes.wav");
+    text.replaceWithText ("this is not audio");
+    const auto existing = folder.getChildFile ("existing.wav");
+    existing.replaceWithText ("keep me");
+    const juce::StringArray inputs { "good.wav", "three.wav", "empty.wav", "notes.wav", "existing.wav" };
+
+    struct Case
+    {
+        const char* name;
+        juce::StringArray args;
+        int exitCode;
+        const char* message;
+    };
+
+    const auto path = [&] (const char* name) { return folder.getChildFile (name).getFullPathName(); };
+    const Case cases[] = {
+        { "missing file", { path ("nothing-here.wav") }, 1, "no such file" },
+        { "not audio", { text.getFullPathName() }, 1, "not a WAV, AIFF or FLAC file" },
+        { "three channels", { surround.getFullPathName() }, 1, "only mono and stereo" },
+        { "zero length", { empty.getFullPathName() }, 1, "holds no audio" },
+        { "unknown option", { good.getFullPathName(), "--loudest" }, 2, "unknown option '--loudest'" },
+        { "unknown parameter", { good.getFullPathName(), "--set", "warmth=3" }, 2, "unknown parameter 'warmth'" },
+        { "value out of range", { good.getFullPathName(), "--target", "-3" }, 2, "target must be between -20 and -6 LUFS" },
+        { "ceiling out of range", { good.getFullPathName(), "--set", "ceiling=1" }, 2, "ceiling must be between -6 and 0 dBTP" },
+        { "unwritable output", { good.getFullPathName(), "-o", path ("no-folder/out.wav") }, 1, "does not exist or is not writable" },
+        { "existing output", { good.getFullPathName(), "-o", existing.getFullPathName() }, 1, "use --force" },
+        { "unsupported output", { good.getFullPathName(), "-o", path ("out.mp3") }, 1, "must end in .wav, .aif, .aiff or .flac" },
+        { "bad state", { good.getFullPathName(), "--state", good.getFullPathName(), "-o", path ("x.wav") }, 1, "is not a Quorvel plug-in state" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto result = run (c.args);
+        EXPECT_EQ (result.exitCode, c.exitCode) << result.output;
+        EXPECT_TRUE (result.output.contains (c.message)) << result.output;
+        EXPECT_EQ (result.output.trim().indexOfChar ('\n'), -1) << "one line: " << result.output;
+        EXPECT_EQ (strayFiles (inputs).joinIntoString (", "), "");
+    }
+    EXPECT_EQ (existing.loadFileAsString(), "keep me");
+}
+
+TEST_F (MasterTool, ShortFileIsStillMasteredAndTheSummarySaysWhy)
+{
+    const auto music = quorvel::test::bandSplitSection (0.36, 0.47, 0.17, 48000.0, 2, 5.0);
+    const auto in = writeWav ("short.wav", music);
+    const auto result = run ({ in.getFullPathName() });
+    EXPECT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_TRUE (result.output.contains ("not enough music")) << result.output;
+    EXPECT_EQ (readAudio (folder.getChildFile ("short-master.wav")).getNumSamples(), music.getNumSamples());
+}

@@ -1,0 +1,35 @@
+// quorvel-master: masters an audio file (or a built-in demo mix) with Quorvel's processor,
+// headless, exactly as the plug-in does in a host.
+
+#include "AudioMeasurements.h"
+#include "DemoMix.h"
+#include "MasterJob.h"
+#include "MasterOptions.h"
+
+#include <juce_events/juce_events.h>
+
+#include <iostream>
+
+int main (int argc, char* argv[])
+{
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    juce::String error;
+    const auto options = quorvel::tools::parseMasterOptions (args, error);
+    if (! options.has_value())
+    {
+        std::cerr << "quorvel-master: " << error << std::endl;
+        return 2;
+    }
+
+    if (options->help)
+    {
+        std::cout << quorvel::tools::masterUsage() << std::flush;
+        return 0;
+    }
+
+    juce::ScopedJuceInitialiser_GUI messageThread;
+    return quorvel::tools::runMasterJob (*options, std::cout, std::cerr);
+}
