@@ -82,7 +82,7 @@ juce::AudioBuffer<float> makeDemoMix (double sampleRate, double seconds)
             snareBody.process (0.0f, 1800.0, 0.8, sampleRate);
 
         // Closed hats on eighths, brighter off the beat.
-        const double hat = 0.18 * std::exp (-inEighth * 60.0) * hatBand.process (noise.next(), 8500.0, 1.5, sampleRate);
+        const double hat = 0.45 * std::exp (-inEighth * 60.0) * hatBand.process (noise.next(), 8500.0, 1.5, sampleRate);
 
         // Bass: the chord root, a rounded saw, re-struck on every eighth.
         const double bassHz = midiToHz (roots[(size_t) (barIndex % 4)]);
@@ -120,8 +120,8 @@ juce::AudioBuffer<float> makeDemoMix (double sampleRate, double seconds)
 
         const double left = kick + snare + 0.8 * hat + bass + chordEnvelope * chordL + voiceL;
         const double right = kick + snare + 1.2 * hat + bass + chordEnvelope * chordR + voiceR;
-        mix.setSample (0, i, static_cast<float> (0.5 * master * left));
-        mix.setSample (1, i, static_cast<float> (0.5 * master * right));
+        mix.setSample (0, i, static_cast<float> (0.3 * master * left));
+        mix.setSample (1, i, static_cast<float> (0.3 * master * right));
     }
 
     return mix;
