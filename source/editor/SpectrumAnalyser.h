@@ -1,0 +1,51 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+
+namespace quorvel
+{
+/** The window's input and output spectra: drains the processor's scope frames into four rings
+    (input and output, first and last channel), and on every second tick turns them into two
+    smoothed spectra of 256 logarithmic bands from 20 Hz to 20 kHz, in dB. Message thread only;
+    allocates only when constructed. */
+class SpectrumAnalyser
+{
+public:
+    static constexpr int ringSize = 4096;
+    static constexpr int numBands = 256;
+    static constexpr float floorDb = -100.0f;
+
+    using Frame = std::array<float, 4>;
+
+    SpectrumAnalyser();
+
+    /** One timer tick: reads every frame waiting in the FIFO, then computes or decays the
+        spectra on every second tick. `sampleRate` below 1 is taken as 48 kHz. */
+    void tick (juce::AbstractFifo& fifo, const Frame* frames, double sampleRate);
+
+    /** Display values: spectrum 0 is the input, 1 the output. */
+    const std::array<float, numBands>& spectrum (int index) const noexcept { return display[(size_t) index]; }
+
+    /** Frames written since construction, saturating at the ring size. */
+    int framesAvailable() const noexcept { return ringFill; }
+
+    /** The frequency band k is read at, and the transform bin that holds it. */
+    static double bandFrequency (int band) noexcept;
+    static int bandBin (int band, double sampleRate) noexcept;
+
+private:
+    int drain (juce::AbstractFifo& fifo, const Frame* frames);
+    void compute (double sampleRate);
+
+    std::array<std::array<float, ringSize>, 4> rings {};
+    int writePosition = 0;
+    int ringFill = 0;
+    juce::dsp::FFT fft { 12 };
+    juce::dsp::WindowingFunction<float> window { (size_t) ringSize, juce::dsp::WindowingFunction<float>::hann, true };
+    std::array<float, 2 * ringSize> work {};
+    std::array<std::array<float, numBands>, 2> display;
+    int tickCounter = 0;
+};
+} // namespace quorvel
