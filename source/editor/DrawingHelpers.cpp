@@ -37,13 +37,14 @@ void drawPanel (juce::Graphics& g, juce::Rectangle<float> area)
         outline.addRoundedRectangle (x, y, w, h, 4.0f, 4.0f, true, true, true, true);
         g.reduceClipRegion (outline);
 
+        // Grain: one line 0.55 thick per row. A horizontal line that thick is exactly this
+        // rectangle; filling it directly spares building and stroking a path for each row.
         const auto rows = static_cast<int> (h);
         for (int i = 0; i < rows; ++i)
         {
             const auto base = panelGrainRowIsDark (i) ? shadow : ivory;
             g.setColour (base.withAlpha (panelGrainAlpha (i)));
-            const auto rowY = y + static_cast<float> (i);
-            g.drawLine (x, rowY, x + w, rowY, 0.55f);
+            g.fillRect (juce::Rectangle<float> (x, y + static_cast<float> (i) - 0.275f, w, 0.55f));
         }
 
         g.setColour (ivory.withAlpha (0.14f));
