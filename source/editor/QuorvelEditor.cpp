@@ -1,23 +1,485 @@
 #include "editor/QuorvelEditor.h"
 
+#include "analysis/AnalysisTypes.h"
+#include "editor/DrawingHelpers.h"
+#include "editor/Palette.h"
+#include "shell/ParameterIds.h"
 #include "shell/QuorvelProcessor.h"
 
 namespace quorvel
 {
+namespace
+{
+const juce::String versionString { JucePlugin_VersionString };
+
+/** One knob of the window: its painted title, parameter, caption, decimals and page (i < 6: MAIN). */
+struct KnobSpec
+{
+    const char* name;
+    const char* parameterId;
+    const char* caption;
+    int decimals;
+};
+
+const std::array<KnobSpec, QuorvelEditor::numKnobs> knobSpecs { {
+    { "INPUT", ParamIds::input, "INPUT TRIM", 1 },
+    { "AMOUNT", ParamIds::amount, "TONE / DYNAMICS MIX", 1 },
+    { "DYNAMICS", ParamIds::dynamics, "GLUE COMPRESSION", 1 },
+    { "WIDTH", ParamIds::width, "STEREO IMAGE", 1 },
+    { "LOUDNESS", ParamIds::target, "TARGET LUFS", 1 },
+    { "CEILING", ParamIds::ceiling, "OUTPUT dBTP", 1 },
+    { "BASS", ParamIds::bass, "110 Hz / LOW SHELF", 1 },
+    { "MIDS", ParamIds::mids, "650 Hz / BROAD BELL", 1 },
+    { "TREBLE", ParamIds::treble, "8.5 kHz / HIGH SHELF", 1 },
+    { "PRESENCE", ParamIds::presence, "3.2 kHz / BROAD BELL", 1 },
+    { "DE-ESSER", ParamIds::deess, "DYNAMIC HIGH CONTROL", 1 },
+    { "HIGH PASS", ParamIds::highpass, "SUBSONIC FILTER", 0 },
+} };
+
+constexpr int knobsPerPage = 6;
+
+juce::Rectangle<float> knobDesignBounds (int index) noexcept
+{
+    return { 48.0f + 137.0f * static_cast<float> (index % knobsPerPage), 235.0f, 114.0f, 139.0f };
+}
+
+juce::Rectangle<float> characterButtonDesignBounds (int index) noexcept
+{
+    return { 618.0f + 77.0f * static_cast<float> (index), 116.0f, 74.0f, 25.0f };
+}
+
+const juce::Rectangle<float> analyzeDesignBounds { 52.0f, 107.0f, 130.0f, 33.0f };
+const juce::Rectangle<float> mainPageDesignBounds { 40.0f, 173.0f, 85.0f, 26.0f };
+const juce::Rectangle<float> advancedPageDesignBounds { 133.0f, 173.0f, 108.0f, 26.0f };
+const juce::Rectangle<float> gainMatchDesignBounds { 633.0f, 173.0f, 120.0f, 26.0f };
+const juce::Rectangle<float> bypassDesignBounds { 761.0f, 173.0f, 99.0f, 26.0f };
+const juce::Rectangle<float> resetDesignBounds { 807.0f, 509.0f, 44.0f, 25.0f };
+const juce::Rectangle<float> aboutDesignBounds { 37.0f, 556.0f, 68.0f, 23.0f };
+const juce::Rectangle<float> donationDesignBounds { 112.0f, 556.0f, 79.0f, 23.0f };
+
+const char* const characterNames[] { "WARM", "BALANCED", "OPEN" };
+
+void drawText (juce::Graphics& g, const juce::String& text, float x, float y, float w, float h,
+               juce::Justification justification)
+{
+    g.drawText (text, juce::Rectangle<float> (x, y, w, h), justification, true);
+}
+
+//==============================================================================
+/** The "DONATE" link: a hyperlink painted like the window's button captions, without a plate. */
+class VintageDonationLink : public juce::HyperlinkButton
+{
+public:
+    VintageDonationLink()
+        : juce::HyperlinkButton ("DONATE", juce::URL (QUORVEL_DONATION_URL))
+    {
+        setTooltip ("Make a donation");
+    }
+
+    void paintButton (juce::Graphics& g, bool highlighted, bool down) override
+    {
+        drawButtonCaption (g, getButtonText(), getLocalBounds(), highlighted, down);
+    }
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VintageDonationLink)
+};
+
+//==============================================================================
+/** The about panel: a veil over the window with a faceplate carrying the credits and two links. */
+class AboutOverlay : public juce::Component
+{
+public:
+    explicit AboutOverlay (std::function<void()> closeAction)
+        : onClose (std::move (closeAction))
+    {
+        const juce::String texts[] { "Quorvel", "VERSION " + versionString, "Created by Velloran" };
+
+        for (size_t i = 0; i < labels.size(); ++i)
+        {
+            auto& label = labels[i];
+            label.setText (texts[i], juce::dontSendNotification);
+            label.setJustificationType (juce::Justification::centred);
+            label.setColour (juce::Label::textColourId, ivory);
+            label.setInterceptsMouseClicks (false, false);
+            addAndMakeVisible (label);
+        }
+
+        closeButton.onClick = [this] { onClose(); };
+        addAndMakeVisible (closeButton);
+
+        addAndMakeVisible (donationLink);
+
+        const juce::URL website (QUORVEL_VENDOR_URL);
+        websiteLink.setButtonText (website.getDomain());
+        websiteLink.setURL (website);
+        websiteLink.setColour (juce::HyperlinkButton::textColourId, ivory);
+        websiteLink.setTooltip ("Visit Velloran's website");
+        addAndMakeVisible (websiteLink);
+
+        setName ("About Quorvel");
+        setWantsKeyboardFocus (true);
+    }
+
+    void paint (juce::Graphics& g) override
+    {
+        g.fillAll (juce::Colours::black.withAlpha (0.72f));
+        g.addTransform (juce::AffineTransform::scale (scale).translated (offsetX, offsetY));
+
+        g.setColour (juce::Colours::black.withAlpha (0.65f));
+        g.fillRoundedRectangle (276.0f, 62.0f, 458.0f, 300.0f, 6.0f);
+
+        drawPanel (g, faceplate);
+
+        for (const auto screw : { juce::Point<float> (285.0f, 68.0f), juce::Point<float> (715.0f, 68.0f),
+                                  juce::Point<float> (285.0f, 342.0f), juce::Point<float> (715.0f, 342.0f) })
+            drawScrew (g, screw, 0.3f);
+
+        g.setColour (ivory.withAlpha (0.35f));
+        g.drawLine (301.0f, 119.0f, 699.0f, 119.0f, 0.8f);
+        g.drawLine (301.0f, 271.0f, 699.0f, 271.0f, 0.8f);
+    }
+
+    void resized() override
+    {
+        const auto w = static_cast<float> (getWidth());
+        const auto h = static_cast<float> (getHeight());
+        scale = juce::jmin (h / 410.0f, w / 900.0f);
+        offsetX = (w - 900.0f * scale) / 2.0f - 50.0f * scale;
+        offsetY = (h - 410.0f * scale) / 2.0f;
+
+        const juce::Rectangle<float> textRows[] { { 299.0f, 82.0f, 402.0f, 28.0f },
+                                                  { 299.0f, 128.0f, 402.0f, 28.0f },
+                                                  { 299.0f, 165.0f, 402.0f, 28.0f } };
+        const float textHeights[] { 24.0f, 14.0f, 14.0f };
+
+        for (size_t i = 0; i < labels.size(); ++i)
+        {
+            labels[i].setFont (uiFont (textHeights[i] * scale, i == 0 ? juce::Font::bold : juce::Font::plain));
+            labels[i].setBounds (toComponent (textRows[i]));
+        }
+
+        websiteLink.setFont (uiFont (14.0f * scale, juce::Font::plain), false, juce::Justification::centred);
+        websiteLink.setBounds (toComponent ({ 299.0f, 197.0f, 402.0f, 28.0f }));
+        donationLink.setBounds (toComponent ({ 373.0f, 289.0f, 105.0f, 26.0f }));
+        closeButton.setBounds (toComponent ({ 529.0f, 289.0f, 97.0f, 26.0f }));
+    }
+
+    void mouseDown (const juce::MouseEvent& event) override
+    {
+        const auto left = offsetX + faceplate.getX() * scale;
+        const auto top = offsetY + faceplate.getY() * scale;
+        const auto p = event.position;
+        const auto inside = p.x >= left && p.x < left + faceplate.getWidth() * scale
+                            && p.y >= top && p.y < top + faceplate.getHeight() * scale;
+        if (! inside)
+            onClose();
+    }
+
+    bool keyPressed (const juce::KeyPress& key) override
+    {
+        const auto modifiers = key.getModifiers();
+        if (key.getKeyCode() == juce::KeyPress::escapeKey
+            && ! (modifiers.isShiftDown() || modifiers.isCtrlDown() || modifiers.isAltDown()))
+        {
+            onClose();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    juce::Rectangle<int> toComponent (juce::Rectangle<float> design) const noexcept
+    {
+        return { juce::roundToInt (offsetX + scale * design.getX()), juce::roundToInt (offsetY + scale * design.getY()),
+                 juce::roundToInt (scale * design.getWidth()), juce::roundToInt (scale * design.getHeight()) };
+    }
+
+    inline static const juce::Rectangle<float> faceplate { 272.0f, 55.0f, 456.0f, 300.0f };
+
+    std::function<void()> onClose;
+    std::array<juce::Label, 3> labels;
+    VintageDonationLink donationLink;
+    juce::HyperlinkButton websiteLink;
+    juce::TextButton closeButton { "CLOSE" };
+    float scale = 1.0f;
+    float offsetX = 0.0f;
+    float offsetY = 0.0f;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AboutOverlay)
+};
+} // namespace
+
+//==============================================================================
 QuorvelEditor::QuorvelEditor (QuorvelProcessor& processor)
     : juce::AudioProcessorEditor (processor), processorRef (processor)
 {
-    setSize (900, 600);
+    setLookAndFeel (&lookAndFeel);
+    setOpaque (true);
+
+    auto& parameters = processorRef.getParameterTree();
+    const auto pi = juce::MathConstants<float>::pi;
+
+    for (size_t i = 0; i < knobs.size(); ++i)
+    {
+        auto& knob = knobs[i];
+        const auto& spec = knobSpecs[i];
+        const auto* parameterSpec = findFloatParameterSpec (spec.parameterId);
+
+        knob.setLookAndFeel (&lookAndFeel);
+        knob.setName (spec.name);
+        knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+        knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 96, 22);
+        knob.setRotaryParameters (1.25f * pi, 2.75f * pi, true);
+        if (parameterSpec != nullptr)
+        {
+            knob.setDoubleClickReturnValue (true, parameterSpec->defaultValue);
+            knob.setNumDecimalPlacesToDisplay (spec.decimals);
+            knob.setTextValueSuffix (juce::String (" ") + parameterSpec->unit);
+        }
+        knob.setTooltip (juce::String (spec.name) + ". Drag to adjust; double-click the knob to restore its default. Click the value to type.");
+        addAndMakeVisible (knob);
+
+        if (parameters.getParameter (spec.parameterId) != nullptr)
+            knobAttachments[i] = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (parameters, spec.parameterId, knob);
+    }
+
+    for (auto* button : { &analyzeButton, &mainPageButton, &advancedPageButton, &gainMatchSwitch,
+                          &bypassSwitch, &aboutButton, &resetButton })
+        addAndMakeVisible (*button);
+
+    mainPageButton.onClick = [this] { showPage (0); };
+    advancedPageButton.onClick = [this] { showPage (1); };
+
+    gainMatchSwitch.setClickingTogglesState (true);
+    bypassSwitch.setClickingTogglesState (true);
+    if (parameters.getParameter (ParamIds::match) != nullptr)
+        gainMatchAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (parameters, ParamIds::match, gainMatchSwitch);
+    if (parameters.getParameter (ParamIds::bypass) != nullptr)
+        bypassAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (parameters, ParamIds::bypass, bypassSwitch);
+
+    analyzeButton.onClick = [this] { analyzeClicked(); };
+    analyzeButton.setTooltip ("Play about 20 seconds of a representative section. Analysis proposes tone, dynamics and loudness settings. Press again to cancel.");
+    gainMatchSwitch.setTooltip ("Audition at approximately the input level. Turn Gain Match off before exporting the master.");
+    bypassSwitch.setTooltip ("Compare with the original signal. Delay is compensated, including when bypassed.");
+    resetButton.onClick = [this] { processorRef.requestMeterReset(); };
+    resetButton.setTooltip ("Reset integrated loudness and held True Peak on the next audio block.");
+
+    for (size_t j = 0; j < characterButtons.size(); ++j)
+    {
+        auto& button = characterButtons[j];
+        button.setButtonText (characterNames[j]);
+        addAndMakeVisible (button);
+        button.onClick = [this, j] { writeStyle (static_cast<int> (j)); };
+        button.setTooltip ("A subtle tonal character. Choose before analysis for the most accurate loudness calibration.");
+    }
+
+    donationLink = std::make_unique<VintageDonationLink>();
+    addAndMakeVisible (*donationLink);
+
+    aboutButton.onClick = [this] { showAboutPanel(); };
+
+    getConstrainer()->setFixedAspectRatio (1.5);
+    setResizable (true, true);
+    setResizeLimits (810, 540, 1350, 900);
+    setSize (designWidth, designHeight);
+
+    showPage (0);
+
     processorRef.editorActive.store (true);
+    startTimer (33);
 }
 
 QuorvelEditor::~QuorvelEditor()
 {
+    stopTimer();
     processorRef.editorActive.store (false);
+
+    aboutPanel.reset();
+    donationLink.reset();
+
+    for (auto& attachment : knobAttachments)
+        attachment.reset();
+    gainMatchAttachment.reset();
+    bypassAttachment.reset();
+
+    for (auto& knob : knobs)
+        knob.setLookAndFeel (nullptr);
+    setLookAndFeel (nullptr);
 }
 
+//==============================================================================
+void QuorvelEditor::showPage (int newPage)
+{
+    page = static_cast<std::uint8_t> (newPage);
+    mainPageButton.setToggleState (newPage == 0, juce::dontSendNotification);
+    advancedPageButton.setToggleState (newPage == 1, juce::dontSendNotification);
+
+    for (size_t i = 0; i < knobs.size(); ++i)
+        knobs[i].setVisible ((i >= knobsPerPage) == (newPage == 1));
+
+    resized();
+    repaint();
+}
+
+void QuorvelEditor::writeStyle (int choiceIndex)
+{
+    if (auto* style = processorRef.getParameterTree().getParameter (ParamIds::style))
+    {
+        style->beginChangeGesture();
+        style->setValueNotifyingHost (style->convertTo0to1 (static_cast<float> (choiceIndex)));
+        style->endChangeGesture();
+    }
+}
+
+void QuorvelEditor::showAboutPanel()
+{
+    if (aboutPanel == nullptr)
+        aboutPanel = std::make_unique<AboutOverlay> ([this] { aboutPanel->setVisible (false); });
+
+    aboutPanel->setVisible (true);
+    addChildComponent (*aboutPanel);
+    aboutPanel->setBounds (getLocalBounds());
+    aboutPanel->grabKeyboardFocus();
+}
+
+//==============================================================================
+void QuorvelEditor::placeInDesignSpace (juce::Component& child, juce::Rectangle<float> design)
+{
+    child.setBounds (juce::roundToInt (design.getX() * layoutScale + layoutOffsetX),
+                     juce::roundToInt (design.getY() * layoutScale + layoutOffsetY),
+                     juce::roundToInt (design.getWidth() * layoutScale),
+                     juce::roundToInt (design.getHeight() * layoutScale));
+}
+
+void QuorvelEditor::resized()
+{
+    const auto width = static_cast<float> (getWidth());
+    const auto height = static_cast<float> (getHeight());
+    layoutScale = juce::jmin (height / static_cast<float> (designHeight), width / static_cast<float> (designWidth));
+    layoutOffsetX = (width - static_cast<float> (designWidth) * layoutScale) / 2.0f;
+    layoutOffsetY = (height - static_cast<float> (designHeight) * layoutScale) / 2.0f;
+
+    for (int i = 0; i < numKnobs; ++i)
+        placeInDesignSpace (knobs[static_cast<size_t> (i)], knobDesignBounds (i));
+
+    placeInDesignSpace (analyzeButton, analyzeDesignBounds);
+    placeInDesignSpace (mainPageButton, mainPageDesignBounds);
+    placeInDesignSpace (advancedPageButton, advancedPageDesignBounds);
+    placeInDesignSpace (gainMatchSwitch, gainMatchDesignBounds);
+    placeInDesignSpace (bypassSwitch, bypassDesignBounds);
+    placeInDesignSpace (resetButton, resetDesignBounds);
+    placeInDesignSpace (aboutButton, aboutDesignBounds);
+
+    for (int j = 0; j < 3; ++j)
+        placeInDesignSpace (characterButtons[static_cast<size_t> (j)], characterButtonDesignBounds (j));
+
+    if (donationLink != nullptr)
+        placeInDesignSpace (*donationLink, donationDesignBounds);
+
+    if (aboutPanel != nullptr)
+        aboutPanel->setBounds (getLocalBounds());
+}
+
+//==============================================================================
+void QuorvelEditor::timerCallback()
+{
+    const auto state = static_cast<AnalysisState> (processorRef.getAnalysisState());
+    const auto busy = state == AnalysisState::listening || state == AnalysisState::building;
+
+    updateAnalyzeButton (busy);
+
+    for (auto& knob : knobs)
+        knob.setEnabled (! busy);
+
+    const auto* style = processorRef.getParameterTree().getRawParameterValue (ParamIds::style);
+    const auto styleIndex = style != nullptr ? static_cast<int> (style->load()) : -1;
+    for (size_t j = 0; j < characterButtons.size(); ++j)
+    {
+        characterButtons[j].setToggleState (styleIndex == static_cast<int> (j), juce::dontSendNotification);
+        characterButtons[j].setEnabled (! busy);
+    }
+
+    updateHeldOutputPeaks();
+    stepSpectrumAnalyser();
+
+    repaint();
+}
+
+//==============================================================================
 void QuorvelEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff252523));
+    g.fillAll (juce::Colour (0xff252523u));
+    g.addTransform (juce::AffineTransform::scale (layoutScale).translated (layoutOffsetX, layoutOffsetY));
+
+    drawPanel (g, { 16.0f, 12.0f, 868.0f, 576.0f });
+
+    for (const auto screw : { juce::Point<float> (29.0f, 25.0f), juce::Point<float> (871.0f, 25.0f),
+                              juce::Point<float> (29.0f, 575.0f), juce::Point<float> (871.0f, 575.0f) })
+        drawScrew (g, screw, 0.4f);
+
+    g.setColour (ivory);
+    g.setFont (uiFont (26.0f, juce::Font::bold));
+    drawText (g, "QUORVEL", 40.0f, 30.0f, 700.0f, 32.0f, juce::Justification::centredLeft);
+
+    g.setColour (ivory.withAlpha (0.66f));
+    g.setFont (uiFont (10.5f, juce::Font::plain));
+    drawText (g, "AUTOMATIC MASTERING  /  YOUR FINAL TOUCH", 41.0f, 64.0f, 650.0f, 15.0f, juce::Justification::centredLeft);
+
+    drawPilotLamp (g, { 846.0f, 48.0f });
+
+    paintStatusPanel (g);
+
+    g.setColour (ivory.withAlpha (0.6f));
+    g.setFont (uiFont (9.0f, juce::Font::plain));
+    drawText (g, "CHARACTER", 622.0f, 99.0f, 225.0f, 15.0f, juce::Justification::centred);
+
+    paintKnobCells (g);
+
+    g.setColour (ivory.withAlpha (0.6f));
+    g.setFont (uiFont (9.0f, juce::Font::plain));
+    drawText (g,
+              page == 0 ? "ANALYZE FOR CALIBRATED LOUDNESS. TURN GAIN MATCH OFF BEFORE EXPORT."
+                        : "EQ AND DYNAMICS ARE BLENDED BY AMOUNT. LOUDNESS AND CEILING STAY ACTIVE.",
+              40.0f, 400.0f, 820.0f, 15.0f, juce::Justification::centred);
+
+    paintSpectrumView (g);
+    paintMeterPanel (g);
+
+    g.setColour (ivory.withAlpha (0.5f));
+    g.setFont (uiFont (9.0f, juce::Font::plain));
+    drawText (g, "DOUBLE-CLICK A KNOB TO RESTORE ITS DEFAULT", 220.0f, 560.0f, 445.0f, 16.0f, juce::Justification::centred);
+    drawText (g, "VERSION " + versionString, 704.0f, 560.0f, 153.0f, 16.0f, juce::Justification::centredRight);
 }
+
+void QuorvelEditor::paintKnobCells (juce::Graphics& g)
+{
+    for (int h = 0; h < knobsPerPage; ++h)
+    {
+        const auto x = 40.0f + 137.0f * static_cast<float> (h);
+        const auto& spec = knobSpecs[static_cast<size_t> (page == 0 ? h : h + knobsPerPage)];
+
+        g.setColour (ivory.withAlpha (0.075f));
+        g.drawRoundedRectangle (x, 211.0f, 130.0f, 183.0f, 2.0f, 0.7f);
+
+        g.setColour (ivory);
+        g.setFont (uiFont (12.0f, juce::Font::bold));
+        drawText (g, spec.name, x, 219.0f, 130.0f, 18.0f, juce::Justification::centred);
+
+        g.setColour (ivory.withAlpha (0.58f));
+        g.setFont (uiFont (8.5f, juce::Font::plain));
+        drawText (g, spec.caption, x, 379.0f, 130.0f, 13.0f, juce::Justification::centred);
+    }
+}
+
+//==============================================================================
+// The analysis workflow's button and status panel, and the meters and spectrum, are filled in
+// with their own features; the shell calls them at their places in the tick and in paint.
+void QuorvelEditor::analyzeClicked() {}
+void QuorvelEditor::updateAnalyzeButton (bool) {}
+void QuorvelEditor::paintStatusPanel (juce::Graphics&) {}
+void QuorvelEditor::updateHeldOutputPeaks() {}
+void QuorvelEditor::stepSpectrumAnalyser() {}
+void QuorvelEditor::paintSpectrumView (juce::Graphics&) {}
+void QuorvelEditor::paintMeterPanel (juce::Graphics&) {}
 } // namespace quorvel

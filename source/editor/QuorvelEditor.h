@@ -1,22 +1,105 @@
 #pragma once
 
+#include "editor/QuorvelLookAndFeel.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
 
 namespace quorvel
 {
 class QuorvelProcessor;
 
-/** The plug-in window. */
-class QuorvelEditor : public juce::AudioProcessorEditor
+/** The plug-in window: a 900 by 600 faceplate scaled uniformly into the window, with two pages
+    of six knobs, the switches, the character buttons, RESET, ABOUT and the donation link. */
+class QuorvelEditor : public juce::AudioProcessorEditor,
+                      private juce::Timer
 {
 public:
+    static constexpr int designWidth = 900;
+    static constexpr int designHeight = 600;
+    static constexpr int numKnobs = 12;
+
     explicit QuorvelEditor (QuorvelProcessor& processor);
     ~QuorvelEditor() override;
 
     void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    /** Shows page 0 (MAIN, knobs 0 to 5) or page 1 (ADVANCED, knobs 6 to 11). */
+    void showPage (int newPage);
+    int getPage() const noexcept { return page; }
+
+    float getLayoutScale() const noexcept { return layoutScale; }
+    juce::Point<float> getLayoutOffset() const noexcept { return { layoutOffsetX, layoutOffsetY }; }
+
+    // The controls, for the window's tests and tools.
+    juce::Slider& getKnob (int index) { return knobs[static_cast<size_t> (index)]; }
+    juce::TextButton& getAnalyzeButton() noexcept { return analyzeButton; }
+    juce::TextButton& getMainPageButton() noexcept { return mainPageButton; }
+    juce::TextButton& getAdvancedPageButton() noexcept { return advancedPageButton; }
+    juce::TextButton& getGainMatchSwitch() noexcept { return gainMatchSwitch; }
+    juce::TextButton& getBypassSwitch() noexcept { return bypassSwitch; }
+    juce::TextButton& getAboutButton() noexcept { return aboutButton; }
+    juce::TextButton& getResetButton() noexcept { return resetButton; }
+    juce::TextButton& getCharacterButton (int index) { return characterButtons[static_cast<size_t> (index)]; }
+    juce::Component* getDonationLink() const noexcept { return donationLink.get(); }
+    juce::Component* getAboutPanel() const noexcept { return aboutPanel.get(); }
+
+    /** One tick of the 33 ms timer, run at once. */
+    void runTimerTick() { timerCallback(); }
 
 private:
+    void timerCallback() override;
+
+    void writeStyle (int choiceIndex);
+    void showAboutPanel();
+    void placeInDesignSpace (juce::Component& child, juce::Rectangle<float> designBounds);
+
+    // Analysis workflow (status panel and the ANALYZE button).
+    void analyzeClicked();
+    void updateAnalyzeButton (bool busy);
+    void paintStatusPanel (juce::Graphics& g);
+
+    // Meters and spectrum.
+    void updateHeldOutputPeaks();
+    void stepSpectrumAnalyser();
+    void paintSpectrumView (juce::Graphics& g);
+    void paintMeterPanel (juce::Graphics& g);
+
+    void paintKnobCells (juce::Graphics& g);
+
     QuorvelProcessor& processorRef;
+    QuorvelLookAndFeel lookAndFeel;
+
+    std::array<juce::Slider, numKnobs> knobs;
+    std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>, numKnobs> knobAttachments;
+
+    juce::TextButton analyzeButton { "ANALYZE" };
+    juce::TextButton mainPageButton { "MAIN" };
+    juce::TextButton advancedPageButton { "ADVANCED" };
+    juce::TextButton gainMatchSwitch { "GAIN MATCH" };
+    juce::TextButton bypassSwitch { "BYPASS" };
+    juce::TextButton aboutButton { "ABOUT" };
+    juce::TextButton resetButton { "RESET" };
+    std::array<juce::TextButton, 3> characterButtons;
+
+    std::unique_ptr<juce::Component> donationLink;
+    std::unique_ptr<juce::Component> aboutPanel;
+
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> gainMatchAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> bypassAttachment;
+
+    juce::TooltipWindow tooltipWindow { this, 600 };
+
+    std::int32_t tickCounter = 0;
+    std::uint8_t page = 0;
+    float layoutScale = 1.0f;
+    float layoutOffsetX = 0.0f;
+    float layoutOffsetY = 0.0f;
+    std::array<float, 2> heldOutputPeaks { -100.0f, -100.0f };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorvelEditor)
 };
