@@ -332,6 +332,7 @@ TEST (EditorLifetime, OpeningAndClosingAHundredTimesLeaksNothingAndStopsTheScope
         openAndClose();
 
     const auto componentsBefore = juce::Desktop::getInstance().getNumComponents();
+    const auto liveBefore = quorvel::test::liveAllocations();
     ScopedAllocationCounter counter;
     for (int i = 0; i < 100; ++i)
         openAndClose();
@@ -339,6 +340,6 @@ TEST (EditorLifetime, OpeningAndClosingAHundredTimesLeaksNothingAndStopsTheScope
     EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), componentsBefore);
     EXPECT_GT (counter.allocations(), 100u);
     // Everything an editor allocates is released with it (a few cache entries may change hands).
-    EXPECT_LE (counter.allocations(), counter.deallocations() + 16) << counter.allocations() << " allocations, "
-                                                                  << counter.deallocations() << " deallocations";
+    const auto liveAfter = quorvel::test::liveAllocations();
+    EXPECT_LE (liveAfter - liveBefore, 16) << liveAfter - liveBefore << " blocks still allocated";
 }

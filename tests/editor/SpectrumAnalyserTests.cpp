@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <vector>
 
 using namespace quorvel;
@@ -39,6 +40,25 @@ struct ScopeFeed
 int loudestBand (const std::array<float, SpectrumAnalyser::numBands>& spectrum)
 {
     return (int) (std::max_element (spectrum.begin(), spectrum.end()) - spectrum.begin());
+}
+
+/** Magnitude of one bin of a Hann-windowed (normalised to sum 4096) unit sine, by a direct DFT
+    in double precision: the sine's samples firstSample ... firstSample + 4095. */
+double directBinMagnitude (int bin, double frequency, double sampleRate, int firstSample)
+{
+    constexpr int n = 4096;
+    double windowSum = 0.0;
+    for (int i = 0; i < n; ++i)
+        windowSum += 0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * i / (n - 1));
+
+    std::complex<double> sum;
+    for (int i = 0; i < n; ++i)
+    {
+        const double w = (0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * i / (n - 1))) * n / windowSum;
+        const double x = std::sin (2.0 * juce::MathConstants<double>::pi * frequency * (firstSample + i) / sampleRate);
+        sum += w * x * std::polar (1.0, -2.0 * juce::MathConstants<double>::pi * bin * i / n);
+    }
+    return std::abs (sum);
 }
 } // namespace
 
@@ -79,13 +99,15 @@ TEST (SpectrumAnalyser, FullScaleSinePeaksAtItsBandRisesAtOnceAndFallsByAQuarter
     feed.pushSine (512, 1000.0, 48000.0, 1.0f, 0.1f);
     analyser.tick (feed.fifo, feed.frames.data(), 48000.0); // even tick: computes
 
-    // Two full-scale channels: 2 x 0.5 x (2048 / 1024)^2 = 4, about +6 dB at a bin's centre,
-    // a little less where 1 kHz falls between bins.
+    // The band nearest 1 kHz (988 Hz, band 144) is the loudest, at the level its one bin (84, at
+    // 984 Hz) gives for two full-scale channels: 2 x 0.5 x (magnitude / 1024)^2.
     const auto& input = analyser.spectrum (0);
     const int peak = loudestBand (input);
-    EXPECT_NEAR (SpectrumAnalyser::bandFrequency (peak), 1000.0, 30.0);
-    EXPECT_GT (input[(size_t) peak], 4.5f);
-    EXPECT_LE (input[(size_t) peak], 6.03f);
+    EXPECT_EQ (peak, 144);
+    const int bin = SpectrumAnalyser::bandBin (peak, 48000.0);
+    EXPECT_EQ (bin, 84);
+    const double magnitude = directBinMagnitude (bin, 1000.0, 48000.0, 512) / 1024.0;
+    EXPECT_NEAR (input[(size_t) peak], 10.0 * std::log10 (2.0 * 0.5 * magnitude * magnitude), 0.05);
 
     // The output is 20 dB lower.
     const auto& output = analyser.spectrum (1);
