@@ -1,7 +1,12 @@
 #include "editor/QuorvelEditor.h"
 
+#include <cmath>
+
 #include "analysis/AnalysisTypes.h"
+#include "editor/AnalysisStatusText.h"
 #include "editor/DrawingHelpers.h"
+#include "editor/FontOptions.h"
+#include "editor/MeterReadouts.h"
 #include "editor/Palette.h"
 #include "shell/ParameterIds.h"
 #include "shell/QuorvelProcessor.h"
@@ -473,13 +478,177 @@ void QuorvelEditor::paintKnobCells (juce::Graphics& g)
 }
 
 //==============================================================================
-// The analysis workflow's button and status panel, and the meters and spectrum, are filled in
-// with their own features; the shell calls them at their places in the tick and in paint.
-void QuorvelEditor::analyzeClicked() {}
-void QuorvelEditor::updateAnalyzeButton (bool) {}
-void QuorvelEditor::paintStatusPanel (juce::Graphics&) {}
-void QuorvelEditor::updateHeldOutputPeaks() {}
-void QuorvelEditor::stepSpectrumAnalyser() {}
-void QuorvelEditor::paintSpectrumView (juce::Graphics&) {}
-void QuorvelEditor::paintMeterPanel (juce::Graphics&) {}
+// The analysis workflow: one button that starts or cancels, and the status panel.
+void QuorvelEditor::analyzeClicked()
+{
+    if (AnalysisStatusText::isBusy (processorRef.getAnalysisState()))
+        processorRef.cancelAnalysis();
+    else
+        processorRef.requestAnalysis();
+}
+
+void QuorvelEditor::updateAnalyzeButton (bool busy)
+{
+    analyzeButton.setButtonText (busy ? "CANCEL" : "ANALYZE");
+}
+
+void QuorvelEditor::paintStatusPanel (juce::Graphics& g)
+{
+    const juce::Rectangle<float> well { 40.0f, 92.0f, 820.0f, 65.0f };
+    g.setColour (shadow.withAlpha (0.2f));
+    g.fillRoundedRectangle (well, 4.0f);
+    g.setColour (ivory.withAlpha (0.14f));
+    g.drawRoundedRectangle (well, 4.0f, 0.7f);
+
+    const int state = processorRef.getAnalysisState();
+    const float progress = processorRef.getAnalysisProgress();
+    const bool analysed = state == static_cast<int> (AnalysisState::idle) && processorRef.isAnalysed();
+    const auto text = AnalysisStatusText::describe (state, progress, analysed);
+
+    g.setColour (amber);
+    g.setFont (uiFont (11.5f, juce::Font::bold));
+    drawText (g, text.title, 198.0f, 103.0f, 410.0f, 18.0f, juce::Justification::centredLeft);
+
+    g.setColour (ivory.withAlpha (0.75f));
+    g.setFont (uiFont (10.0f, juce::Font::plain));
+    drawText (g, text.subtitle, 198.0f, 125.0f, 411.0f, 15.0f, juce::Justification::centredLeft);
+
+    if (state == static_cast<int> (AnalysisState::listening))
+    {
+        g.setColour (amber.withAlpha (0.2f));
+        g.fillRect (198.0f, 146.0f, 400.0f, 2.0f);
+        g.setColour (amber);
+        g.fillRect (198.0f, 146.0f, 400.0f * progress, 2.0f);
+    }
+}
+
+//==============================================================================
+// Meters and spectrum.
+void QuorvelEditor::updateHeldOutputPeaks()
+{
+    for (size_t c = 0; c < heldOutputPeaks.size(); ++c)
+        heldOutputPeaks[c] = MeterReadouts::holdPeak (heldOutputPeaks[c], processorRef.outputPeakDb[c].load());
+}
+
+void QuorvelEditor::stepSpectrumAnalyser()
+{
+    spectrumAnalyser.tick (processorRef.scopeFifo, processorRef.scopeData.data(), processorRef.getSampleRate());
+}
+
+namespace
+{
+    constexpr float plotLeft = 57.0f, plotWidth = 438.0f, plotTop = 452.0f, plotBottom = 522.0f;
+
+    float plotX (double frequency) { return plotLeft + plotWidth * static_cast<float> (std::log10 (frequency / 20.0)) / 3.0f; }
+    float plotY (float db) { return plotBottom - 70.0f * juce::jlimit (0.0f, 1.0f, (db + 84.0f) / 90.0f); }
+
+    juce::Path spectrumPath (const std::array<float, SpectrumAnalyser::numBands>& values)
+    {
+        juce::Path path;
+        for (int k = 0; k < SpectrumAnalyser::numBands; ++k)
+        {
+            const float x = plotLeft + plotWidth * static_cast<float> (k) / 255.0f;
+            const float y = plotY (values[static_cast<size_t> (k)]);
+            if (k == 0)
+                path.startNewSubPath (x, y);
+            else
+                path.lineTo (x, y);
+        }
+        return path;
+    }
+} // namespace
+
+void QuorvelEditor::paintSpectrumView (juce::Graphics& g)
+{
+    const juce::Rectangle<float> well { 40.0f, 425.0f, 470.0f, 118.0f };
+    g.setColour (juce::Colour (0xff0d1311u));
+    g.fillRoundedRectangle (well, 3.0f);
+    g.setColour (stone.withAlpha (0.3f));
+    g.drawRoundedRectangle (well, 3.0f, 0.8f);
+
+    g.setFont (uiFont (8.5f, juce::Font::bold));
+    g.setColour (ivory.withAlpha (0.6f));
+    drawText (g, "SPECTRUM", 51.0f, 430.0f, 90.0f, 14.0f, juce::Justification::centredLeft);
+    g.setColour (stone);
+    drawText (g, "INPUT", 364.0f, 430.0f, 55.0f, 14.0f, juce::Justification::centredLeft);
+    g.setColour (amber);
+    drawText (g, "OUTPUT", 433.0f, 430.0f, 65.0f, 14.0f, juce::Justification::centredLeft);
+
+    g.setFont (uiFont (8.0f, juce::Font::plain));
+    for (const double frequency : { 50.0, 100.0, 500.0, 1000.0, 5000.0, 10000.0 })
+    {
+        const auto x = static_cast<float> (static_cast<int> (plotX (frequency)));
+        g.setColour (ivory.withAlpha (0.06f));
+        g.fillRect (x, plotTop, 1.0f, 70.0f);
+        g.setColour (ivory.withAlpha (0.45f));
+        const auto label = frequency < 1000.0 ? juce::String (static_cast<int> (frequency))
+                                              : juce::String (static_cast<int> (frequency / 1000.0)) + "k";
+        drawText (g, label, x - 13.0f, 526.0f, 26.0f, 12.0f, juce::Justification::centred);
+    }
+
+    g.setColour (ivory.withAlpha (0.05f));
+    for (const float db : { -12.0f, -36.0f, -60.0f })
+        g.fillRect (plotLeft, static_cast<float> (static_cast<int> (plotY (db))), plotWidth, 1.0f);
+
+    g.setColour (stone.withAlpha (0.6f));
+    g.strokePath (spectrumPath (spectrumAnalyser.spectrum (0)), juce::PathStrokeType (1.0f));
+    g.setColour (amber);
+    g.strokePath (spectrumPath (spectrumAnalyser.spectrum (1)), juce::PathStrokeType (1.5f));
+}
+
+void QuorvelEditor::paintMeterPanel (juce::Graphics& g)
+{
+    const juce::Rectangle<float> well { 520.0f, 425.0f, 340.0f, 118.0f };
+    g.setColour (juce::Colour (0xff131510u));
+    g.fillRoundedRectangle (well, 3.0f);
+    g.setColour (stone.withAlpha (0.3f));
+    g.drawRoundedRectangle (well, 3.0f, 0.8f);
+
+    const juce::Colour hot (0xffff6153u);
+    const float values[] = { processorRef.inputMomentaryLufs.load(), processorRef.outputIntegratedLufs.load(),
+                             processorRef.maxTruePeakDb.load(),
+                             MeterReadouts::gainReduction (processorRef.limiterReductionDb.load(),
+                                                           processorRef.compressorReductionDb.load()) };
+    const char* const labels[] = { "INPUT M", "OUTPUT I", "MAX TRUE PEAK", "GAIN RED." };
+    const char* const units[] = { "LUFS", "LUFS", "dBTP", "dB" };
+    const auto readoutFont = makeFont (FontOptions ("Consolas", "Regular", 21.0f));
+
+    for (int k = 0; k < 4; ++k)
+    {
+        const float x = 528.0f + 82.0f * static_cast<float> (k);
+        g.setColour (ivory.withAlpha (0.65f));
+        g.setFont (uiFont (8.5f, juce::Font::bold));
+        drawText (g, labels[k], x, 435.0f, 80.0f, 13.0f, juce::Justification::centred);
+
+        g.setColour (k == 2 && MeterReadouts::truePeakIsOver (values[k]) ? hot : amber);
+        g.setFont (readoutFont);
+        drawText (g, MeterReadouts::formatValue (values[k]), x, 452.0f, 80.0f, 26.0f, juce::Justification::centred);
+
+        g.setColour (ivory.withAlpha (0.45f));
+        g.setFont (uiFont (8.0f, juce::Font::plain));
+        drawText (g, units[k], x, 482.0f, 80.0f, 12.0f, juce::Justification::centred);
+    }
+
+    for (int c = 0; c < 2; ++c)
+    {
+        const float y = 505.0f + 17.0f * static_cast<float> (c);
+        const float held = heldOutputPeaks[static_cast<size_t> (c)];
+
+        g.setFont (uiFont (8.0f, juce::Font::plain));
+        g.setColour (ivory.withAlpha (0.6f));
+        drawText (g, c == 0 ? "L" : "R", 529.0f, y, 14.0f, 11.0f, juce::Justification::centred);
+
+        g.setColour (ivory.withAlpha (0.08f));
+        g.fillRect (548.0f, y + 3.0f, 180.0f, 5.0f);
+
+        const auto barColour = MeterReadouts::peakBarIsHot (held) ? hot : amber.withAlpha (0.8f);
+        g.setColour (barColour);
+        g.fillRect (548.0f, y + 3.0f, 180.0f * MeterReadouts::peakBarFraction (held), 5.0f);
+        drawText (g, MeterReadouts::formatPeak (held), 734.0f, y, 57.0f, 13.0f, juce::Justification::centredLeft);
+
+        const bool clipping = processorRef.outputPeakDb[static_cast<size_t> (c)].load() >= 0.0f;
+        g.setColour (clipping ? juce::Colour (0xffff5446u) : juce::Colour (0xff401e16u));
+        g.fillEllipse (794.0f, y + 1.0f, 6.0f, 6.0f);
+    }
+}
 } // namespace quorvel

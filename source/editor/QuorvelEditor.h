@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/QuorvelLookAndFeel.h"
+#include "editor/SpectrumAnalyser.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -47,6 +48,10 @@ public:
     juce::TextButton& getCharacterButton (int index) { return characterButtons[static_cast<size_t> (index)]; }
     juce::Component* getDonationLink() const noexcept { return donationLink.get(); }
     juce::Component* getAboutPanel() const noexcept { return aboutPanel.get(); }
+
+    /** The input (0) and output (1) spectra as displayed, in dB per band. */
+    const SpectrumAnalyser& getSpectrumAnalyser() const noexcept { return spectrumAnalyser; }
+    float getHeldOutputPeak (int channel) const noexcept { return heldOutputPeaks[static_cast<size_t> (channel)]; }
 
     /** One tick of the 33 ms timer, run at once. */
     void runTimerTick() { timerCallback(); }
@@ -100,6 +105,7 @@ private:
     float layoutOffsetX = 0.0f;
     float layoutOffsetY = 0.0f;
     std::array<float, 2> heldOutputPeaks { -100.0f, -100.0f };
+    SpectrumAnalyser spectrumAnalyser;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorvelEditor)
 };

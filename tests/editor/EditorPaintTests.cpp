@@ -20,13 +20,19 @@ struct ExpectedText
 void expectText (const DrawingRecorder& recorder, const ExpectedText& e, float scale, juce::Point<float> offset)
 {
     SCOPED_TRACE (e.text);
-    const auto found = recorder.find (e.text);
+    const auto box = e.box.withPosition (e.box.getPosition() * scale + offset).withSize (e.box.getWidth() * scale, e.box.getHeight() * scale);
+
+    // A text may stand in more than one place (INPUT is a knob and a spectrum legend): take the
+    // one drawn in this box.
+    std::vector<DrawingRecorder::Text> found;
+    for (const auto& t : recorder.find (e.text))
+        if (box.expanded (2.0f * scale).intersects (t.bounds))
+            found.push_back (t);
     ASSERT_EQ (found.size(), 1u);
     const auto& t = found[0];
     EXPECT_EQ (t.colour, e.colour);
     EXPECT_NEAR (t.height, e.height * scale, 1.0e-3f);
 
-    const auto box = e.box.withPosition (e.box.getPosition() * scale + offset).withSize (e.box.getWidth() * scale, e.box.getHeight() * scale);
     EXPECT_NEAR (t.bounds.getCentreY(), box.getCentreY(), 1.0f * scale);
     if (e.justification.testFlags (juce::Justification::left))
         EXPECT_NEAR (t.bounds.getX(), box.getX(), 1.0f * scale);
@@ -83,11 +89,19 @@ TEST_F (EditorPaint, KnobNamesCaptionsAndFootnoteFollowThePage)
 
     const auto check = [this] (const std::vector<juce::String>& shown, const std::vector<juce::String>& hidden)
     {
+        // Only the knob cells and the footnote above the meters change with the page.
         const auto recorder = recordPaint();
+        const auto inKnobArea = [&recorder] (const juce::String& text)
+        {
+            for (const auto& t : recorder.find (text))
+                if (t.bounds.getY() < 420.0f)
+                    return true;
+            return false;
+        };
         for (const auto& text : shown)
-            EXPECT_TRUE (recorder.contains (text)) << text;
+            EXPECT_TRUE (inKnobArea (text)) << text;
         for (const auto& text : hidden)
-            EXPECT_FALSE (recorder.contains (text)) << text;
+            EXPECT_FALSE (inKnobArea (text)) << text;
     };
 
     check (mainTexts, advancedTexts);
