@@ -1,10 +1,13 @@
 // Writes PNG pictures of the plug-in window without a host or a display: both pages at the
-// design size (900 x 600) and at the largest size (1350 x 900), plus the about panel.
+// design size (900 x 600) and at the largest size (1350 x 900), plus the about panel, and the
+// window while it listens, when the master is ready and after a cancel, with the meters and
+// the spectrum fed by the demo mix.
 //
 //   quorvel-editor-snapshot [output folder]
 //
 // The folder defaults to editor-snapshots in the build tree.
 
+#include "DemoMix.h"
 #include "editor/QuorvelEditor.h"
 #include "shell/QuorvelProcessor.h"
 
@@ -69,6 +72,48 @@ int main (int argc, char** argv)
         editor.showPage (0);
         editor.getAboutButton().onClick();
         snapshot (editor, "editor-about-" + suffix);
+    }
+
+    // The analysis workflow with audio running: a prepared processor fed with the demo mix.
+    {
+        quorvel::QuorvelProcessor live;
+        live.prepareToPlay (48000.0, 512);
+        quorvel::QuorvelEditor editor (live);
+        editor.setSize (900, 600);
+
+        const auto demo = quorvel::tools::makeDemoMix (48000.0, 60.0);
+        int position = 0;
+        const auto play = [&] (int blocks)
+        {
+            juce::AudioBuffer<float> block (2, 512);
+            juce::MidiBuffer midi;
+            for (int b = 0; b < blocks; ++b, position += 512)
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                    block.copyFrom (ch, 0, demo, ch, position % (demo.getNumSamples() - 512), 512);
+                live.processBlock (block, midi);
+                if (b % 3 == 0)
+                    editor.runTimerTick(); // about one tick per 33 ms of audio
+            }
+        };
+
+        play (940); // 10 s of music
+        editor.getAnalyzeButton().onClick();
+        play (900);
+        snapshot (editor, "editor-listening-900x600");
+
+        play (1000);
+        const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+        while (live.getAnalysisState() != (int) quorvel::AnalysisState::ready && juce::Time::getMillisecondCounter() < deadline)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        play (300);
+        snapshot (editor, "editor-ready-900x600");
+
+        editor.getAnalyzeButton().onClick();
+        play (200);
+        editor.getAnalyzeButton().onClick();
+        play (30);
+        snapshot (editor, "editor-cancelled-900x600");
     }
 
     return failures == 0 ? 0 : 1;
