@@ -1,0 +1,108 @@
+// The window while audio runs: the spectrum step (four 4096-point transforms on every second
+// tick) alone, and a whole timer tick plus a full repaint with curves and meters at 900 x 600.
+
+#include "editor/QuorvelEditor.h"
+#include "editor/SpectrumAnalyser.h"
+#include "shell/QuorvelProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+juce::AudioBuffer<float> makeMusic (int samples)
+{
+    juce::AudioBuffer<float> audio (2, samples);
+    for (int i = 0; i < samples; ++i)
+    {
+        const double t = i / 48000.0;
+        const auto v = static_cast<float> (0.3 * std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * t)
+                                           + 0.1 * std::sin (2.0 * juce::MathConstants<double>::pi * 3150.0 * t));
+        audio.setSample (0, i, v);
+        audio.setSample (1, i, 0.9f * v);
+    }
+    return audio;
+}
+
+// One computing spectrum step: frames for one tick's worth of audio, then the transforms.
+void spectrumStep (benchmark::State& state)
+{
+    quorvel::SpectrumAnalyser analyser;
+    juce::AbstractFifo fifo (32768);
+    std::vector<quorvel::SpectrumAnalyser::Frame> frames (32768);
+    const auto music = makeMusic (8192);
+    int position = 0;
+
+    const auto push = [&] (int count)
+    {
+        int s1, n1, s2, n2;
+        fifo.prepareToWrite (count, s1, n1, s2, n2);
+        for (int i = 0; i < n1 + n2; ++i, ++position)
+        {
+            const auto x = music.getSample (0, position % 8192);
+            frames[(size_t) (i < n1 ? s1 + i : s2 + i - n1)] = { x, x, 0.5f * x, 0.5f * x };
+        }
+        fifo.finishedWrite (n1 + n2);
+    };
+
+    push (4096);
+    analyser.tick (fifo, frames.data(), 48000.0);
+
+    for (auto _ : state)
+    {
+        push (1600);
+        analyser.tick (fifo, frames.data(), 48000.0); // even: computes
+        state.PauseTiming();
+        push (1600);
+        analyser.tick (fifo, frames.data(), 48000.0); // odd: drains only
+        state.ResumeTiming();
+    }
+}
+
+// A tick's work and a full repaint of the window with live meters and spectra.
+void tickAndRepaint (benchmark::State& state)
+{
+    quorvel::QuorvelProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    quorvel::QuorvelEditor editor (processor);
+    editor.setSize (900, 600);
+
+    const auto music = makeMusic (48000);
+    juce::AudioBuffer<float> block (2, 512);
+    juce::MidiBuffer midi;
+    int position = 0;
+    const auto playOneTick = [&]
+    {
+        for (int b = 0; b < 3; ++b, position = (position + 512) % (48000 - 512))
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                block.copyFrom (ch, 0, music, ch, position, 512);
+            processor.processBlock (block, midi);
+        }
+    };
+
+    for (int i = 0; i < 20; ++i)
+    {
+        playOneTick();
+        editor.runTimerTick();
+    }
+
+    juce::Image image (juce::Image::RGB, 900, 600, true, juce::SoftwareImageType());
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        playOneTick();
+        state.ResumeTiming();
+
+        editor.runTimerTick();
+        juce::Graphics g (image);
+        editor.paintEntireComponent (g, false);
+        benchmark::ClobberMemory();
+    }
+}
+} // namespace
+
+BENCHMARK (spectrumStep)->Unit (benchmark::kMillisecond);
+BENCHMARK (tickAndRepaint)->Unit (benchmark::kMillisecond);
