@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace quorvel
+{
+/** The largest of the most recent `window` + 1 peaks, in amortised constant time per peak.
+
+    A ring of capacity window + 2 holds (peak, time stamp) pairs in decreasing order of peak from
+    `front` to `back` (exclusive). A new peak first expires entries that have left the window,
+    then drops every entry at the back that it equals or exceeds, and is appended; the front is
+    then the maximum. Each peak enters and leaves the ring once. */
+class SlidingWindowMaximum
+{
+public:
+    /** Sizes the ring for a window of `windowLength` samples. May allocate. */
+    void prepare (int windowLength)
+    {
+        window = static_cast<std::uint64_t> (windowLength);
+        capacity = static_cast<std::uint64_t> (windowLength) + 2;
+        peaks.resize (static_cast<std::size_t> (capacity), 0.0f);
+        stamps.resize (static_cast<std::size_t> (capacity), 0);
+        reset();
+    }
+
+    /** Empties the ring. */
+    void reset() noexcept
+    {
+        front = 0;
+        back = 0;
+    }
+
+    /** Adds the peak taken at time `now` (which must grow by one per call) and returns the
+        largest peak of times now - window ... now. */
+    float push (float peak, std::uint64_t now) noexcept
+    {
+        float* const p = peaks.data();
+        std::uint64_t* const t = stamps.data();
+
+        while (front != back && t[front] + window < now)
+            front = next (front);
+
+        if (front != back)
+        {
+            while (back != front)
+            {
+                const auto before = previous (back);
+                if (p[before] > peak)
+                    break;
+                back = before;
+            }
+        }
+
+        p[back] = peak;
+        t[back] = now;
+        back = next (back);
+
+        return p[front];
+    }
+
+private:
+    std::uint64_t next (std::uint64_t index) const noexcept { return index + 1 == capacity ? 0 : index + 1; }
+    std::uint64_t previous (std::uint64_t index) const noexcept { return index == 0 ? capacity - 1 : index - 1; }
+
+    std::vector<float> peaks;
+    std::vector<std::uint64_t> stamps;
+    std::uint64_t window = 0, capacity = 0;
+    std::uint64_t front = 0, back = 0;
+};
+} // namespace quorvel
