@@ -59,10 +59,13 @@ void designBiquad (BiquadSection& section, int type, double sampleRate, double f
             break;
     }
 
-    section.target.b0 = b0 / a0;
-    section.target.b1 = b1 / a0;
-    section.target.b2 = b2 / a0;
-    section.target.a1 = a1 / a0;
-    section.target.a2 = a2 / a0;
+    const BiquadCoefficients designed { b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0 };
+    const auto& old = section.target;
+
+    if (designed.b0 != old.b0 || designed.b1 != old.b1 || designed.b2 != old.b2 || designed.a1 != old.a1 || designed.a2 != old.a2)
+    {
+        section.target = designed;
+        section.settled = false;
+    }
 }
 } // namespace quorvel

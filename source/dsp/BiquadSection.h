@@ -16,25 +16,42 @@ struct BiquadSection
     BiquadCoefficients target;
     double z1[2] = { 0.0, 0.0 };
     double z2[2] = { 0.0, 0.0 };
+    /** True once a glide step left every coefficient unchanged: with the same target and step
+        every later step would too, so gliding stops until the target changes. */
+    bool settled = true;
 
     /** Moves every running coefficient a fraction `step` of the way towards its target. */
     void glide (double step) noexcept
     {
+        if (settled)
+            return;
+
+        const BiquadCoefficients before = current;
         current.b0 += (target.b0 - current.b0) * step;
         current.b1 += (target.b1 - current.b1) * step;
         current.b2 += (target.b2 - current.b2) * step;
         current.a1 += (target.a1 - current.a1) * step;
         current.a2 += (target.a2 - current.a2) * step;
+
+        settled = current.b0 == before.b0 && current.b1 == before.b1 && current.b2 == before.b2
+                  && current.a1 == before.a1 && current.a2 == before.a2;
     }
 
-    /** Filters one sample of channel `ch` with the running coefficients; the result is single precision. */
-    float processSample (int ch, float input) noexcept
+    /** One step of the transposed direct form II with coefficients c and state (s1, s2), in
+        double precision; the output is rounded to single precision. */
+    static float tick (const BiquadCoefficients& c, double& s1, double& s2, float input) noexcept
     {
         const double y = input;
-        const double out = current.b0 * y + z1[ch];
-        z1[ch] = current.b1 * y - current.a1 * out + z2[ch];
-        z2[ch] = current.b2 * y - current.a2 * out;
+        const double out = c.b0 * y + s1;
+        s1 = c.b1 * y - c.a1 * out + s2;
+        s2 = c.b2 * y - c.a2 * out;
         return static_cast<float> (out);
+    }
+
+    /** Filters one sample of channel `ch` with the running coefficients. */
+    float processSample (int ch, float input) noexcept
+    {
+        return tick (current, z1[ch], z2[ch], input);
     }
 
     /** Clears the state and jumps to the target coefficients. */
@@ -42,6 +59,7 @@ struct BiquadSection
     {
         z1[0] = z1[1] = z2[0] = z2[1] = 0.0;
         current = target;
+        settled = true;
     }
 };
 

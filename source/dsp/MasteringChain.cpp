@@ -42,16 +42,15 @@ void MasteringChain::prepare (double newSampleRate, int maxBlockSize, int newNum
         static_cast<size_t> (numChannels), 2, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true);
     oversampler->initProcessing (static_cast<size_t> (maxBlockSize));
 
-    lookaheadSamples = 4 * static_cast<int> (std::ceil (0.003 * sampleRate));
+    // 3 ms of look-ahead at four times the rate, a whole number of host samples.
+    const int lookaheadSamples = 4 * static_cast<int> (std::ceil (0.003 * sampleRate));
+    lookaheadLimiter.prepare (lookaheadSamples, numChannels);
     truePeakLimiter.prepare (sampleRate, numChannels);
     latencySamples = lookaheadSamples / 4 + truePeakLimiter.getDelaySamples()
                      + juce::roundToInt (oversampler->getLatencyInSamples());
 
-    if (lookaheadDelay.getNumChannels() != numChannels || lookaheadDelay.getNumSamples() != lookaheadSamples + 1)
-        lookaheadDelay.setSize (numChannels, lookaheadSamples + 1);
     if (dryDelay.getNumChannels() != numChannels || dryDelay.getNumSamples() != latencySamples + 1)
         dryDelay.setSize (numChannels, latencySamples + 1);
-    lookaheadWindow.prepare (lookaheadSamples);
 
     const auto rampSteps = static_cast<int> (std::floor (0.035 * sampleRate));
     for (auto* ramp : { &inputGain, &loudnessGain, &amountMix, &widthMix, &bypassMix, &matchMix })
@@ -73,18 +72,14 @@ void MasteringChain::reset()
     if (oversampler != nullptr)
         oversampler->reset();
 
-    lookaheadDelay.clear();
+    lookaheadLimiter.reset();
     dryDelay.clear();
     truePeakLimiter.reset();
-    lookaheadWindow.reset();
-
-    lookaheadWritePos = 0;
     dryWritePos = 0;
-    oversampledCounter = 0;
 
     levelPower = highPower = 0.0;
     dryPower = wetPower = 1.0e-12;
-    compressorGain = limiterGain = matchGain = 1.0f;
+    compressorGain = matchGain = 1.0f;
 
     deessLowpassState[0] = deessLowpassState[1] = 0.0f;
     compressorReductionDb = limiterReductionDb = deesserReductionDb = 0.0f;
@@ -128,82 +123,206 @@ void MasteringChain::processToneAndDynamics (juce::AudioBuffer<float>& buffer, i
     const double slope = 1.0 - 1.0 / ratio;
     const bool compressing = ! (d < 0.0001);
     const double deess = settings.deess;
+    const int channels = numChannels;
 
-    float* data[2] = { buffer.getWritePointer (0), numChannels > 1 ? buffer.getWritePointer (1) : nullptr };
+    // The last exponent and result of each per-sample power and logarithm, reused while the
+    // exponent holds still.
+    double lastReduction = 0.0, lastGainTarget = 1.0;
+    float lastDeessDb = 0.0f, lastDeessGain = 1.0f;
+    float lastMeterGain = 1.0f, lastMeterDb = -20.0f * std::log10 (1.0f);
 
-    for (int i = 0; i < numSamples; ++i)
+    float* data[2] = { buffer.getWritePointer (0), channels > 1 ? buffer.getWritePointer (1) : nullptr };
+
+    // The block is worked in slices, each stage over the whole slice before the next: every
+    // sample goes through the same arithmetic in the same order as one sample at a time, but the
+    // logarithms and powers of neighbouring samples no longer wait for each other.
+    constexpr int sliceLength = 64;
+    float trimmed[2][sliceLength], equalised[2][sliceLength], high[2][sliceLength];
+    double sumFull[sliceLength], sumHigh[sliceLength], levels[sliceLength], highs[sliceLength], gainTargets[sliceLength];
+    float gains[sliceLength], deessDbs[sliceLength], deessGains[sliceLength], reductionDbs[sliceLength];
+
+    for (int start = 0; start < numSamples; start += sliceLength)
     {
-        const float t = inputGain.getNextValue();
+        const int n = std::min (sliceLength, numSamples - start);
 
+        // Trim, the five filters and the de-esser's band split. While no filter glides, each
+        // channel runs through the slice on its own with the filter states held locally.
+        bool gliding = false;
         for (auto& filter : filters)
-            filter.glide (glide);
+            gliding = gliding || ! filter.settled;
 
-        float trimmed[2], equalised[2], high[2];
-        double sumFull = 0.0, sumHigh = 0.0;
-
-        for (int ch = 0; ch < numChannels; ++ch)
+        if (! gliding)
         {
-            const float in = data[ch][i];
-            const float x = t * (std::isfinite (in) ? in : 0.0f);
-            trimmed[ch] = x;
+            float trims[sliceLength];
+            for (int k = 0; k < n; ++k)
+                trims[k] = inputGain.getNextValue();
 
-            float e = x;
+            const BiquadCoefficients c0 = filters[0].current, c1 = filters[1].current, c2 = filters[2].current,
+                                     c3 = filters[3].current, c4 = filters[4].current;
+
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                double s[numFilters][2];
+                for (int f = 0; f < numFilters; ++f)
+                {
+                    s[f][0] = filters[f].z1[ch];
+                    s[f][1] = filters[f].z2[ch];
+                }
+                float lowpass = deessLowpassState[ch];
+                const float* in = data[ch] + start;
+
+                for (int k = 0; k < n; ++k)
+                {
+                    const float x = trims[k] * (std::isfinite (in[k]) ? in[k] : 0.0f);
+                    trimmed[ch][k] = x;
+
+                    float e = BiquadSection::tick (c0, s[0][0], s[0][1], x);
+                    e = BiquadSection::tick (c1, s[1][0], s[1][1], e);
+                    e = BiquadSection::tick (c2, s[2][0], s[2][1], e);
+                    e = BiquadSection::tick (c3, s[3][0], s[3][1], e);
+                    e = BiquadSection::tick (c4, s[4][0], s[4][1], e);
+                    equalised[ch][k] = e;
+
+                    lowpass = static_cast<float> (lowpass * split + (1.0 - split) * e);
+                    const float h = e - lowpass;
+                    high[ch][k] = h;
+
+                    const double e2 = static_cast<double> (e) * static_cast<double> (e);
+                    const double h2 = static_cast<double> (h) * static_cast<double> (h);
+                    sumFull[k] = ch == 0 ? 0.0 + e2 : sumFull[k] + e2;
+                    sumHigh[k] = ch == 0 ? 0.0 + h2 : sumHigh[k] + h2;
+                }
+
+                for (int f = 0; f < numFilters; ++f)
+                {
+                    filters[f].z1[ch] = s[f][0];
+                    filters[f].z2[ch] = s[f][1];
+                }
+                deessLowpassState[ch] = lowpass;
+            }
+        }
+        else for (int k = 0; k < n; ++k)
+        {
+            const float t = inputGain.getNextValue();
+
             for (auto& filter : filters)
-                e = filter.processSample (ch, e);
-            equalised[ch] = e;
+                filter.glide (glide);
 
-            const auto lp = static_cast<float> (deessLowpassState[ch] * split + (1.0 - split) * e);
-            deessLowpassState[ch] = lp;
-            const float h = e - lp;
-            high[ch] = h;
+            double full = 0.0, hi = 0.0;
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                const float in = data[ch][start + k];
+                const float x = t * (std::isfinite (in) ? in : 0.0f);
+                trimmed[ch][k] = x;
 
-            sumFull += static_cast<double> (e) * static_cast<double> (e);
-            sumHigh += static_cast<double> (h) * static_cast<double> (h);
+                float e = x;
+                for (auto& filter : filters)
+                    e = filter.processSample (ch, e);
+                equalised[ch][k] = e;
+
+                const auto lp = static_cast<float> (deessLowpassState[ch] * split + (1.0 - split) * e);
+                deessLowpassState[ch] = lp;
+                const float h = e - lp;
+                high[ch][k] = h;
+
+                full += static_cast<double> (e) * static_cast<double> (e);
+                hi += static_cast<double> (h) * static_cast<double> (h);
+            }
+            sumFull[k] = full;
+            sumHigh[k] = hi;
         }
 
-        // Compressor: one detector on the mean of the channels' squares, soft knee 6 dB wide.
-        levelPower = detector * levelPower + (1.0 - detector) * sumFull / numChannels;
-
-        double reduction = 0.0;
-        if (compressing)
+        // Mean-square detectors on the mean of the channels' squares.
+        for (int k = 0; k < n; ++k)
         {
-            const auto level = static_cast<float> (10.0 * std::log10 (std::max (levelPower, 1.0e-18)));
-            const double over = level - threshold;
-            if (! (over < -3.0))
-                reduction = slope * (over > 3.0 ? over : (over + 3.0) * (over + 3.0) / 12.0);
+            levelPower = detector * levelPower + (1.0 - detector) * sumFull[k] / channels;
+            highPower = detector * highPower + (1.0 - detector) * sumHigh[k] / channels;
+            levels[k] = levelPower;
+            highs[k] = highPower;
         }
 
-        // 10^0 is exactly 1, so the power is only needed while there is a reduction.
-        const double g = reduction == 0.0 ? 1.0 : std::pow (10.0, -0.05 * reduction);
-        const double coefficient = compressorGain > g ? attack : release;
-        compressorGain = static_cast<float> ((1.0 - coefficient) * g + coefficient * compressorGain);
-
-        // De-esser: share of the power in the high band, 12 % and up.
-        highPower = detector * highPower + (1.0 - detector) * sumHigh / numChannels;
-        const auto r = static_cast<float> (highPower / std::max (levelPower, 1.0e-15));
-        const auto deessDb = static_cast<float> (std::min (std::max ((r - 0.12) * 30.0, 0.0), 10.0) * deess * 0.01);
-        const float q = deessDb == 0.0f ? 1.0f : static_cast<float> (std::pow (10.0, -0.05 * deessDb));
-
-        const float a = amountMix.getNextValue();
-        const float w = widthMix.getNextValue();
-
-        float v[2];
-        for (int ch = 0; ch < numChannels; ++ch)
-            v[ch] = (equalised[ch] + (q - 1.0f) * high[ch]) * compressorGain;
-
-        if (numChannels == 2)
+        // Compressor: static curve with a 6 dB soft knee, then attack and release. A power is
+        // only worked out when its exponent differs from the previous sample's (10^0 is 1).
+        for (int k = 0; k < n; ++k)
         {
-            const float mid = (v[0] + v[1]) * 0.5f;
-            const float side = (v[0] - v[1]) * 0.5f * w;
-            v[0] = mid + side;
-            v[1] = mid - side;
+            double reduction = 0.0;
+            if (compressing)
+            {
+                const auto level = static_cast<float> (10.0 * std::log10 (std::max (levels[k], 1.0e-18)));
+                const double over = level - threshold;
+                if (! (over < -3.0))
+                    reduction = slope * (over > 3.0 ? over : (over + 3.0) * (over + 3.0) / 12.0);
+            }
+
+            if (reduction != lastReduction)
+            {
+                lastReduction = reduction;
+                lastGainTarget = std::pow (10.0, -0.05 * reduction);
+            }
+            gainTargets[k] = lastGainTarget;
         }
 
-        for (int ch = 0; ch < numChannels; ++ch)
-            data[ch][i] = (v[ch] - trimmed[ch]) * a + trimmed[ch];
+        for (int k = 0; k < n; ++k)
+        {
+            const double g = gainTargets[k];
+            const double coefficient = compressorGain > g ? attack : release;
+            compressorGain = static_cast<float> ((1.0 - coefficient) * g + coefficient * compressorGain);
+            gains[k] = compressorGain;
+        }
 
-        compressorReductionDb = std::max (-20.0f * std::log10 (std::max (compressorGain, 1.0e-9f)), compressorReductionDb * 0.9997f);
-        deesserReductionDb = std::max (deessDb, deesserReductionDb * 0.9997f);
+        // De-esser: share of the power in the high band, from 12 % up.
+        for (int k = 0; k < n; ++k)
+        {
+            const auto r = static_cast<float> (highs[k] / std::max (levels[k], 1.0e-15));
+            const auto deessDb = static_cast<float> (std::min (std::max ((r - 0.12) * 30.0, 0.0), 10.0) * deess * 0.01);
+            deessDbs[k] = deessDb;
+            if (deessDb != lastDeessDb)
+            {
+                lastDeessDb = deessDb;
+                lastDeessGain = static_cast<float> (std::pow (10.0, -0.05 * deessDb));
+            }
+            deessGains[k] = lastDeessGain;
+        }
+
+        // Gains, width and the amount blend.
+        for (int k = 0; k < n; ++k)
+        {
+            const float a = amountMix.getNextValue();
+            const float w = widthMix.getNextValue();
+            const float q = deessGains[k];
+
+            float v[2];
+            for (int ch = 0; ch < channels; ++ch)
+                v[ch] = (equalised[ch][k] + (q - 1.0f) * high[ch][k]) * gains[k];
+
+            if (channels == 2)
+            {
+                const float mid = (v[0] + v[1]) * 0.5f;
+                const float side = (v[0] - v[1]) * 0.5f * w;
+                v[0] = mid + side;
+                v[1] = mid - side;
+            }
+
+            for (int ch = 0; ch < channels; ++ch)
+                data[ch][start + k] = (v[ch] - trimmed[ch][k]) * a + trimmed[ch][k];
+        }
+
+        // Meters: rise at once, fall by 0.9997 per sample.
+        for (int k = 0; k < n; ++k)
+        {
+            if (gains[k] != lastMeterGain)
+            {
+                lastMeterGain = gains[k];
+                lastMeterDb = -20.0f * std::log10 (std::max (lastMeterGain, 1.0e-9f));
+            }
+            reductionDbs[k] = lastMeterDb;
+        }
+
+        for (int k = 0; k < n; ++k)
+        {
+            compressorReductionDb = std::max (reductionDbs[k], compressorReductionDb * 0.9997f);
+            deesserReductionDb = std::max (deessDbs[k], deesserReductionDb * 0.9997f);
+        }
     }
 }
 
@@ -220,13 +339,15 @@ void MasteringChain::process (juce::AudioBuffer<float>& buffer, juce::AudioBuffe
     {
         juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), static_cast<size_t> (numChannels), static_cast<size_t> (numSamples));
         auto oversampled = oversampler->processSamplesUp (block);
-        limitOversampled (oversampled);
+        const auto threshold = static_cast<float> (std::pow (10.0, 0.05 * (settings.ceiling - 0.45)));
+        const auto release = static_cast<float> (std::exp (-1.0 / (4.0 * sampleRate * 0.09)));
+        lookaheadLimiter.process (oversampled, threshold, release);
         oversampler->processSamplesDown (block);
     }
 
     truePeakLimiter.process (buffer, numSamples, settings.ceiling);
 
-    limiterReductionDb = -20.0f * std::log10 (std::max (limiterGain, 1.0e-9f))
+    limiterReductionDb = -20.0f * std::log10 (std::max (lookaheadLimiter.getGain(), 1.0e-9f))
                          - 20.0f * std::log10 (std::max (truePeakLimiter.getGain(), 1.0e-9f));
 
     crossfadeBypass (buffer, delayedDry, numSamples);
@@ -293,46 +414,6 @@ void MasteringChain::applyLoudnessAndMatch (juce::AudioBuffer<float>& buffer, co
 
         for (int ch = 0; ch < numChannels; ++ch)
             wet[ch][j] = g * wet[ch][j] * factor;
-    }
-}
-
-void MasteringChain::limitOversampled (juce::dsp::AudioBlock<float>& block) noexcept
-{
-    const auto numOversampled = static_cast<int> (block.getNumSamples());
-    if (numOversampled == 0)
-        return;
-
-    const auto threshold = static_cast<float> (std::pow (10.0, 0.05 * (settings.ceiling - 0.45)));
-    const auto rel = static_cast<float> (std::exp (-1.0 / (4.0 * sampleRate * 0.09)));
-    const int ringLength = lookaheadSamples + 1;
-
-    float* x[2] = { block.getChannelPointer (0), numChannels > 1 ? block.getChannelPointer (1) : nullptr };
-    float* ring[2] = { lookaheadDelay.getWritePointer (0), numChannels > 1 ? lookaheadDelay.getWritePointer (1) : nullptr };
-
-    for (int k = 0; k < numOversampled; ++k)
-    {
-        float peak = 1.0e-10f;
-        for (int ch = 0; ch < numChannels; ++ch)
-            peak = std::max (peak, std::abs (x[ch][k]));
-
-        const float maximum = lookaheadWindow.push (peak, oversampledCounter);
-        const float target = std::min (threshold / maximum, 1.0f);
-
-        if (limiterGain > target)
-            limiterGain = target;
-        else
-            limiterGain = (1.0f - rel) * target + rel * limiterGain;
-
-        const int read = lookaheadWritePos + 1 == ringLength ? 0 : lookaheadWritePos + 1;
-        for (int ch = 0; ch < numChannels; ++ch)
-        {
-            const float out = ring[ch][read];
-            ring[ch][lookaheadWritePos] = x[ch][k];
-            x[ch][k] = out * limiterGain;
-        }
-        lookaheadWritePos = read;
-
-        ++oversampledCounter;
     }
 }
 

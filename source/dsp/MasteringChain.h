@@ -1,14 +1,13 @@
 #pragma once
 
 #include "dsp/BiquadSection.h"
-#include "dsp/SlidingWindowMaximum.h"
+#include "dsp/LookaheadLimiter.h"
 #include "dsp/TruePeakLimiter.h"
 #include "shell/SettingsSnapshot.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
-#include <cstdint>
 #include <memory>
 
 namespace quorvel
@@ -41,7 +40,7 @@ public:
     void process (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<float>& delayedDry, int numSamples);
 
     /** The oversampled limiter's look-ahead, in samples at four times the rate. */
-    int getLookaheadSamples() const noexcept { return lookaheadSamples; }
+    int getLookaheadSamples() const noexcept { return lookaheadLimiter.getLookaheadSamples(); }
     const TruePeakLimiter& getTruePeakLimiter() const noexcept { return truePeakLimiter; }
 
     // Reduction meters in dB, read after each call.
@@ -56,22 +55,19 @@ private:
 
     void delayDry (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<float>& delayedDry, int numSamples) noexcept;
     void applyLoudnessAndMatch (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& delayedDry, int numSamples) noexcept;
-    void limitOversampled (juce::dsp::AudioBlock<float>& block) noexcept;
     void crossfadeBypass (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& delayedDry, int numSamples) noexcept;
 
     SettingsSnapshot settings;
     BiquadSection filters[numFilters];
     float deessLowpassState[2] = { 0.0f, 0.0f };
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    LookaheadLimiter lookaheadLimiter;
     TruePeakLimiter truePeakLimiter;
-    juce::AudioBuffer<float> lookaheadDelay, dryDelay;
-    SlidingWindowMaximum lookaheadWindow;
-    int lookaheadSamples = 0;
-    int lookaheadWritePos = 0, dryWritePos = 0;
-    std::uint64_t oversampledCounter = 0;
+    juce::AudioBuffer<float> dryDelay;
+    int dryWritePos = 0;
     double sampleRate = 48000.0;
     double levelPower = 0.0, highPower = 0.0, dryPower = 1.0e-12, wetPower = 1.0e-12;
-    float compressorGain = 1.0f, limiterGain = 1.0f, matchGain = 1.0f;
+    float compressorGain = 1.0f, matchGain = 1.0f;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> inputGain, loudnessGain, amountMix, widthMix, bypassMix, matchMix;
     int numChannels = 2;
 };

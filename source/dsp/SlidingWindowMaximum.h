@@ -36,28 +36,43 @@ public:
         largest peak of times now - window ... now. */
     float push (float peak, std::uint64_t now) noexcept
     {
+        float maximum;
+        pushBlock (&peak, &maximum, 1, now);
+        return maximum;
+    }
+
+    /** push() for n consecutive peaks taken at times now, now + 1, ...; maxima[k] receives the
+        window maximum after peaks[k]. */
+    void pushBlock (const float* input, float* maxima, int n, std::uint64_t now) noexcept
+    {
         float* const p = peaks.data();
         std::uint64_t* const t = stamps.data();
+        std::uint64_t f = front, b = back;
 
-        while (front != back && t[front] + window < now)
-            front = next (front);
-
-        if (front != back)
+        for (int k = 0; k < n; ++k, ++now)
         {
-            while (back != front)
+            const float peak = input[k];
+
+            while (f != b && t[f] + window < now)
+                f = next (f);
+
+            while (b != f)
             {
-                const auto before = previous (back);
+                const auto before = previous (b);
                 if (p[before] > peak)
                     break;
-                back = before;
+                b = before;
             }
+
+            p[b] = peak;
+            t[b] = now;
+            b = next (b);
+
+            maxima[k] = p[f];
         }
 
-        p[back] = peak;
-        t[back] = now;
-        back = next (back);
-
-        return p[front];
+        front = f;
+        back = b;
     }
 
 private:

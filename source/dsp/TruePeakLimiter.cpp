@@ -1,7 +1,14 @@
 #include "dsp/TruePeakLimiter.h"
 
+#include "dsp/DelayedGain.h"
+
 #include <algorithm>
 #include <cmath>
+
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+ #include <emmintrin.h>
+ #define QUORVEL_TRUE_PEAK_SSE2 1
+#endif
 
 namespace quorvel
 {
@@ -61,49 +68,77 @@ void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer, int numSamples,
     float* io[2] = { buffer.getWritePointer (0), numChannels > 1 ? buffer.getWritePointer (1) : nullptr };
     float* delayed[2] = { delay.getWritePointer (0), numChannels > 1 ? delay.getWritePointer (1) : nullptr };
 
-    for (int i = 0; i < numSamples; ++i)
+    // Work in slices: first every sample's peak estimate, then the gains, then the delayed and
+    // scaled signal, so each loop stays simple.
+    constexpr int sliceLength = 256;
+    float peaks[sliceLength], maxima[sliceLength], targets[sliceLength], gains[sliceLength];
+
+    for (int start = 0; start < numSamples; start += sliceLength)
     {
-        float peak = 1.0e-10f;
+        const int n = std::min (sliceLength, numSamples - start);
 
-        for (int ch = 0; ch < numChannels; ++ch)
+        for (int k = 0; k < n; ++k)
         {
-            const float x = io[ch][i];
-            double* h = history[ch];
-            h[historyPos] = x;
-            h[historyPos + numTaps] = x;
-            peak = std::max (peak, std::abs (x));
-
-            // The newest sample sits at historyPos; tap t reads t samples further back.
-            const double* newestFirst = h + historyPos + numTaps;
-            double y[numPhases] = { 0.0, 0.0, 0.0, 0.0 };
-            for (int t = 0; t < numTaps; ++t)
+            const int i = start + k;
+            float peak = 1.0e-10f;
+            for (int ch = 0; ch < numChannels; ++ch)
             {
-                const double sample = newestFirst[-t];
+                const float x = io[ch][i];
+                double* h = history[ch];
+                h[historyPos] = x;
+                h[historyPos + numTaps] = x;
+                peak = std::max (peak, std::abs (x));
+
+                // The newest sample sits at historyPos; tap t reads t samples further back. Each phase
+                // sums its taps in order t = 0 ... 12; the four phases run side by side.
+                const double* newestFirst = h + historyPos + numTaps;
+               #if QUORVEL_TRUE_PEAK_SSE2
+                __m128d y01 = _mm_setzero_pd(), y23 = _mm_setzero_pd();
+                for (int t = 0; t < numTaps; ++t)
+                {
+                    const __m128d sample = _mm_set1_pd (newestFirst[-t]);
+                    y01 = _mm_add_pd (y01, _mm_mul_pd (_mm_load_pd (phaseCoefficients[t]), sample));
+                    y23 = _mm_add_pd (y23, _mm_mul_pd (_mm_load_pd (phaseCoefficients[t] + 2), sample));
+                }
+                alignas (16) float y[numPhases];
+                _mm_store_ps (y, _mm_movelh_ps (_mm_cvtpd_ps (y01), _mm_cvtpd_ps (y23)));
                 for (int p = 0; p < numPhases; ++p)
-                    y[p] += phaseCoefficients[t][p] * sample;
+                    peak = std::max (peak, std::abs (y[p]));
+               #else
+                double y[numPhases] = { 0.0, 0.0, 0.0, 0.0 };
+                for (int t = 0; t < numTaps; ++t)
+                {
+                    const double sample = newestFirst[-t];
+                    for (int p = 0; p < numPhases; ++p)
+                        y[p] += phaseCoefficients[t][p] * sample;
+                }
+
+                for (int p = 0; p < numPhases; ++p)
+                    peak = std::max (peak, std::abs (static_cast<float> (y[p])));
+               #endif
             }
 
-            for (int p = 0; p < numPhases; ++p)
-                peak = std::max (peak, std::abs (static_cast<float> (y[p])));
+            peaks[k] = peak;
+            historyPos = historyPos + 1 == numTaps ? 0 : historyPos + 1;
         }
 
-        historyPos = historyPos + 1 == numTaps ? 0 : historyPos + 1;
+        window.pushBlock (peaks, maxima, n, sampleCounter);
+        sampleCounter += static_cast<std::uint64_t> (n);
 
-        const float maximum = window.push (peak, sampleCounter);
-        const float target = std::min (threshold / maximum, 1.0f);
-        const float coefficient = gain > target ? attackCoefficient : releaseCoefficient;
-        gain = (1.0f - coefficient) * target + coefficient * gain;
+        for (int k = 0; k < n; ++k)
+            targets[k] = std::min (threshold / maxima[k], 1.0f);
 
-        const int read = delayWritePos + 1 == ringLength ? 0 : delayWritePos + 1;
-        for (int ch = 0; ch < numChannels; ++ch)
+        float g = gain;
+        for (int k = 0; k < n; ++k)
         {
-            const float out = delayed[ch][read];
-            delayed[ch][delayWritePos] = io[ch][i];
-            io[ch][i] = out * gain;
+            const float coefficient = g > targets[k] ? attackCoefficient : releaseCoefficient;
+            g = (1.0f - coefficient) * targets[k] + coefficient * g;
+            gains[k] = g;
         }
-        delayWritePos = read;
+        gain = g;
 
-        ++sampleCounter;
+        float* slice[2] = { io[0] + start, numChannels > 1 ? io[1] + start : nullptr };
+        delayAndScale (slice, delayed, numChannels, ringLength, delayWritePos, gains, n);
     }
 }
 } // namespace quorvel

@@ -35,7 +35,7 @@ public:
 
 private:
     // phaseCoefficients[t][p]: tap t of phase p, laid out so that the four phases run side by side.
-    double phaseCoefficients[numTaps][numPhases] = {};
+    alignas (16) double phaseCoefficients[numTaps][numPhases] = {};
     // Two copies of the 13 most recent inputs per channel, so a run of 13 is always contiguous.
     double history[2][2 * numTaps] = {};
     juce::AudioBuffer<float> delay;
