@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace quorvel
 {
@@ -422,14 +423,37 @@ void MasteringChain::crossfadeBypass (juce::AudioBuffer<float>& buffer, const ju
     float* wet[2] = { buffer.getWritePointer (0), numChannels > 1 ? buffer.getWritePointer (1) : nullptr };
     const float* dry[2] = { delayedDry.getReadPointer (0), numChannels > 1 ? delayedDry.getReadPointer (1) : nullptr };
 
+    // Processed samples that are not finite become 0, the rest are limited to +-32.
+    auto safe = [] (float w) { return std::abs (w) <= std::numeric_limits<float>::max() ? juce::jlimit (-32.0f, 32.0f, w) : 0.0f; };
+
+    if (! bypassMix.isSmoothing())
+    {
+        // The common case: one mix for the whole chunk.
+        const float b = bypassMix.getNextValue();
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            if (b == 1.0f)
+            {
+                std::copy (dry[ch], dry[ch] + numSamples, wet[ch]);
+                continue;
+            }
+
+            for (int j = 0; j < numSamples; ++j)
+            {
+                const float w = safe (wet[ch][j]);
+                wet[ch][j] = w + (dry[ch][j] - w) * b;
+            }
+        }
+        return;
+    }
+
     for (int j = 0; j < numSamples; ++j)
     {
         const float b = bypassMix.getNextValue();
 
         for (int ch = 0; ch < numChannels; ++ch)
         {
-            float w = wet[ch][j];
-            w = std::isfinite (w) ? juce::jlimit (-32.0f, 32.0f, w) : 0.0f;
+            const float w = safe (wet[ch][j]);
             wet[ch][j] = b == 1.0f ? dry[ch][j] : w + (dry[ch][j] - w) * b;
         }
     }

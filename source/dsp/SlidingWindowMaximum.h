@@ -56,13 +56,14 @@ public:
             while (f != b && t[f] + window < now)
                 f = next (f);
 
-            while (b != f)
-            {
-                const auto before = previous (b);
-                if (p[before] > peak)
-                    break;
-                b = before;
-            }
+            // Dropping from the back stops at the first larger peak. The front holds the largest,
+            // so a peak at least as large as it empties the ring, and otherwise the front itself
+            // stops the walk.
+            if (f == b || ! (p[f] > peak))
+                b = f;
+            else
+                while (! (p[previous (b)] > peak))
+                    b = previous (b);
 
             p[b] = peak;
             t[b] = now;

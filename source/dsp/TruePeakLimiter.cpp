@@ -100,10 +100,10 @@ void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer, int numSamples,
                     y01 = _mm_add_pd (y01, _mm_mul_pd (_mm_load_pd (phaseCoefficients[t]), sample));
                     y23 = _mm_add_pd (y23, _mm_mul_pd (_mm_load_pd (phaseCoefficients[t] + 2), sample));
                 }
-                alignas (16) float y[numPhases];
-                _mm_store_ps (y, _mm_movelh_ps (_mm_cvtpd_ps (y01), _mm_cvtpd_ps (y23)));
-                for (int p = 0; p < numPhases; ++p)
-                    peak = std::max (peak, std::abs (y[p]));
+                // Largest magnitude of the four phases, rounded to single precision.
+                const __m128 magnitudes = _mm_andnot_ps (_mm_set1_ps (-0.0f), _mm_movelh_ps (_mm_cvtpd_ps (y01), _mm_cvtpd_ps (y23)));
+                const __m128 pairs = _mm_max_ps (magnitudes, _mm_movehl_ps (magnitudes, magnitudes));
+                peak = std::max (peak, _mm_cvtss_f32 (_mm_max_ss (pairs, _mm_shuffle_ps (pairs, pairs, 1))));
                #else
                 double y[numPhases] = { 0.0, 0.0, 0.0, 0.0 };
                 for (int t = 0; t < numTaps; ++t)
