@@ -1,30 +1,461 @@
 #include "dsp/MasteringChain.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 namespace quorvel
 {
-void MasteringChain::prepare (double newSampleRate, int, int newNumChannels)
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+
+/** Character offsets (low shelf, high shelf) in dB for the style setting. */
+struct CharacterTilt
+{
+    double lowShelfDb, highShelfDb;
+};
+
+CharacterTilt characterTilt (int style) noexcept
+{
+    switch (style)
+    {
+        case 0: return { 0.65, -0.7 };  // Warm
+        case 2: return { -0.3, 0.8 };   // Open
+        default: return { 0.0, 0.0 };   // Balanced and anything unknown
+    }
+}
+
+float decibelsToGain (double db) noexcept { return static_cast<float> (std::pow (10.0, 0.05 * db)); }
+} // namespace
+
+MasteringChain::MasteringChain() = default;
+MasteringChain::~MasteringChain() = default;
+
+void MasteringChain::prepare (double newSampleRate, int maxBlockSize, int newNumChannels)
 {
     sampleRate = newSampleRate;
-    numChannels = newNumChannels;
-    latencySamples = 0;
+    numChannels = juce::jlimit (1, 2, newNumChannels);
+    maxBlockSize = std::max (1, maxBlockSize);
+
+    oversampler.reset();
+    oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
+        static_cast<size_t> (numChannels), 2, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true);
+    oversampler->initProcessing (static_cast<size_t> (maxBlockSize));
+
+    // 3 ms of look-ahead at four times the rate, a whole number of host samples.
+    const int lookaheadSamples = 4 * static_cast<int> (std::ceil (0.003 * sampleRate));
+    lookaheadLimiter.prepare (lookaheadSamples, numChannels);
+    truePeakLimiter.prepare (sampleRate, numChannels);
+    latencySamples = lookaheadSamples / 4 + truePeakLimiter.getDelaySamples()
+                     + juce::roundToInt (oversampler->getLatencyInSamples());
+
+    if (dryDelay.getNumChannels() != numChannels || dryDelay.getNumSamples() != latencySamples + 1)
+        dryDelay.setSize (numChannels, latencySamples + 1);
+
+    const auto rampSteps = static_cast<int> (std::floor (0.035 * sampleRate));
+    for (auto* ramp : { &inputGain, &loudnessGain, &amountMix, &widthMix, &bypassMix, &matchMix })
+        ramp->reset (rampSteps);
+
+    for (auto* ramp : { &inputGain, &loudnessGain, &amountMix, &widthMix })
+        ramp->setCurrentAndTargetValue (1.0f);
+    for (auto* ramp : { &bypassMix, &matchMix })
+        ramp->setCurrentAndTargetValue (0.0f);
+
     reset();
 }
 
 void MasteringChain::reset()
 {
+    for (auto& filter : filters)
+        filter.reset();
+
+    if (oversampler != nullptr)
+        oversampler->reset();
+
+    lookaheadLimiter.reset();
+    dryDelay.clear();
+    truePeakLimiter.reset();
+    dryWritePos = 0;
+
+    levelPower = highPower = 0.0;
+    dryPower = wetPower = 1.0e-12;
+    compressorGain = matchGain = 1.0f;
+
+    deessLowpassState[0] = deessLowpassState[1] = 0.0f;
     compressorReductionDb = limiterReductionDb = deesserReductionDb = 0.0f;
 }
 
 void MasteringChain::update (const SettingsSnapshot& newSettings)
 {
     settings = newSettings;
+
+    const auto tilt = characterTilt (settings.style);
+    designBiquad (filters[highPassFilter], BiquadType::highPass, sampleRate, settings.highpass, 0.7071, 0.0);
+    designBiquad (filters[lowShelfFilter], BiquadType::lowShelf, sampleRate, 110.0, 0.7071, settings.bass + tilt.lowShelfDb);
+    designBiquad (filters[lowMidFilter], BiquadType::peaking, sampleRate, 650.0, 0.65, settings.mids);
+    designBiquad (filters[highShelfFilter], BiquadType::highShelf, sampleRate, 8500.0, 0.7071, settings.treble + tilt.highShelfDb);
+    designBiquad (filters[presenceFilter], BiquadType::peaking, sampleRate, 3200.0, 0.75, settings.presence);
+
+    const double loudnessDb = juce::jlimit (-18.0, 24.0, static_cast<double> (settings.target) - settings.calibration);
+
+    inputGain.setTargetValue (decibelsToGain (settings.input));
+    loudnessGain.setTargetValue (decibelsToGain (loudnessDb));
+    amountMix.setTargetValue (static_cast<float> (settings.amount * 0.01));
+    widthMix.setTargetValue (static_cast<float> (settings.width * 0.01));
+    bypassMix.setTargetValue (settings.bypass ? 1.0f : 0.0f);
+    matchMix.setTargetValue (settings.match ? 1.0f : 0.0f);
 }
 
-void MasteringChain::processToneAndDynamics (juce::AudioBuffer<float>&, int) {}
+void MasteringChain::processToneAndDynamics (juce::AudioBuffer<float>& buffer, int numSamples)
+{
+    if (numSamples <= 0)
+        return;
+
+    const double fs = sampleRate;
+    const double glide = 1.0 - std::exp (-1.0 / (0.018 * fs));
+    const double attack = std::exp (-1.0 / (0.02 * fs));
+    const double release = std::exp (-1.0 / (0.18 * fs));
+    const double detector = std::exp (-1.0 / (0.01 * fs));
+    const double split = std::exp (-2.0 * pi * std::min (0.2 * fs, 5500.0) / fs);
+    const double d = settings.dynamics * 0.01;
+    const double threshold = -8.0 - 23.0 * d;
+    const double ratio = 1.0 + 2.8 * d;
+    const double slope = 1.0 - 1.0 / ratio;
+    const bool compressing = ! (d < 0.0001);
+    const double deess = settings.deess;
+    const int channels = numChannels;
+
+    // The last exponent and result of each per-sample power and logarithm, reused while the
+    // exponent holds still.
+    double lastReduction = 0.0, lastGainTarget = 1.0;
+    float lastDeessDb = 0.0f, lastDeessGain = 1.0f;
+    float lastMeterGain = 1.0f, lastMeterDb = -20.0f * std::log10 (1.0f);
+
+    float* data[2] = { buffer.getWritePointer (0), channels > 1 ? buffer.getWritePointer (1) : nullptr };
+
+    // The block is worked in slices, each stage over the whole slice before the next: every
+    // sample goes through the same arithmetic in the same order as one sample at a time, but the
+    // logarithms and powers of neighbouring samples no longer wait for each other.
+    constexpr int sliceLength = 64;
+    float trimmed[2][sliceLength], equalised[2][sliceLength], high[2][sliceLength];
+    double sumFull[sliceLength], sumHigh[sliceLength], levels[sliceLength], highs[sliceLength], gainTargets[sliceLength];
+    float gains[sliceLength], deessDbs[sliceLength], deessGains[sliceLength], reductionDbs[sliceLength];
+
+    for (int start = 0; start < numSamples; start += sliceLength)
+    {
+        const int n = std::min (sliceLength, numSamples - start);
+
+        // Trim, the five filters and the de-esser's band split. While no filter glides, each
+        // channel runs through the slice on its own with the filter states held locally.
+        bool gliding = false;
+        for (auto& filter : filters)
+            gliding = gliding || ! filter.settled;
+
+        if (! gliding)
+        {
+            float trims[sliceLength];
+            for (int k = 0; k < n; ++k)
+                trims[k] = inputGain.getNextValue();
+
+            const BiquadCoefficients c0 = filters[0].current, c1 = filters[1].current, c2 = filters[2].current,
+                                     c3 = filters[3].current, c4 = filters[4].current;
+
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                double s[numFilters][2];
+                for (int f = 0; f < numFilters; ++f)
+                {
+                    s[f][0] = filters[f].z1[ch];
+                    s[f][1] = filters[f].z2[ch];
+                }
+                float lowpass = deessLowpassState[ch];
+                const float* in = data[ch] + start;
+
+                for (int k = 0; k < n; ++k)
+                {
+                    const float x = trims[k] * (std::isfinite (in[k]) ? in[k] : 0.0f);
+                    trimmed[ch][k] = x;
+
+                    float e = BiquadSection::tick (c0, s[0][0], s[0][1], x);
+                    e = BiquadSection::tick (c1, s[1][0], s[1][1], e);
+                    e = BiquadSection::tick (c2, s[2][0], s[2][1], e);
+                    e = BiquadSection::tick (c3, s[3][0], s[3][1], e);
+                    e = BiquadSection::tick (c4, s[4][0], s[4][1], e);
+                    equalised[ch][k] = e;
+
+                    lowpass = static_cast<float> (lowpass * split + (1.0 - split) * e);
+                    const float h = e - lowpass;
+                    high[ch][k] = h;
+
+                    const double e2 = static_cast<double> (e) * static_cast<double> (e);
+                    const double h2 = static_cast<double> (h) * static_cast<double> (h);
+                    sumFull[k] = ch == 0 ? 0.0 + e2 : sumFull[k] + e2;
+                    sumHigh[k] = ch == 0 ? 0.0 + h2 : sumHigh[k] + h2;
+                }
+
+                for (int f = 0; f < numFilters; ++f)
+                {
+                    filters[f].z1[ch] = s[f][0];
+                    filters[f].z2[ch] = s[f][1];
+                }
+                deessLowpassState[ch] = lowpass;
+            }
+        }
+        else for (int k = 0; k < n; ++k)
+        {
+            const float t = inputGain.getNextValue();
+
+            for (auto& filter : filters)
+                filter.glide (glide);
+
+            double full = 0.0, hi = 0.0;
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                const float in = data[ch][start + k];
+                const float x = t * (std::isfinite (in) ? in : 0.0f);
+                trimmed[ch][k] = x;
+
+                float e = x;
+                for (auto& filter : filters)
+                    e = filter.processSample (ch, e);
+                equalised[ch][k] = e;
+
+                const auto lp = static_cast<float> (deessLowpassState[ch] * split + (1.0 - split) * e);
+                deessLowpassState[ch] = lp;
+                const float h = e - lp;
+                high[ch][k] = h;
+
+                full += static_cast<double> (e) * static_cast<double> (e);
+                hi += static_cast<double> (h) * static_cast<double> (h);
+            }
+            sumFull[k] = full;
+            sumHigh[k] = hi;
+        }
+
+        // Mean-square detectors on the mean of the channels' squares.
+        for (int k = 0; k < n; ++k)
+        {
+            levelPower = detector * levelPower + (1.0 - detector) * sumFull[k] / channels;
+            highPower = detector * highPower + (1.0 - detector) * sumHigh[k] / channels;
+            levels[k] = levelPower;
+            highs[k] = highPower;
+        }
+
+        // Compressor: static curve with a 6 dB soft knee, then attack and release. A power is
+        // only worked out when its exponent differs from the previous sample's (10^0 is 1).
+        for (int k = 0; k < n; ++k)
+        {
+            double reduction = 0.0;
+            if (compressing)
+            {
+                const auto level = static_cast<float> (10.0 * std::log10 (std::max (levels[k], 1.0e-18)));
+                const double over = level - threshold;
+                if (! (over < -3.0))
+                    reduction = slope * (over > 3.0 ? over : (over + 3.0) * (over + 3.0) / 12.0);
+            }
+
+            if (reduction != lastReduction)
+            {
+                lastReduction = reduction;
+                lastGainTarget = std::pow (10.0, -0.05 * reduction);
+            }
+            gainTargets[k] = lastGainTarget;
+        }
+
+        for (int k = 0; k < n; ++k)
+        {
+            const double g = gainTargets[k];
+            const double coefficient = compressorGain > g ? attack : release;
+            compressorGain = static_cast<float> ((1.0 - coefficient) * g + coefficient * compressorGain);
+            gains[k] = compressorGain;
+        }
+
+        // De-esser: share of the power in the high band, from 12 % up.
+        for (int k = 0; k < n; ++k)
+        {
+            const auto r = static_cast<float> (highs[k] / std::max (levels[k], 1.0e-15));
+            const auto deessDb = static_cast<float> (std::min (std::max ((r - 0.12) * 30.0, 0.0), 10.0) * deess * 0.01);
+            deessDbs[k] = deessDb;
+            if (deessDb != lastDeessDb)
+            {
+                lastDeessDb = deessDb;
+                lastDeessGain = static_cast<float> (std::pow (10.0, -0.05 * deessDb));
+            }
+            deessGains[k] = lastDeessGain;
+        }
+
+        // Gains, width and the amount blend.
+        for (int k = 0; k < n; ++k)
+        {
+            const float a = amountMix.getNextValue();
+            const float w = widthMix.getNextValue();
+            const float q = deessGains[k];
+
+            float v[2];
+            for (int ch = 0; ch < channels; ++ch)
+                v[ch] = (equalised[ch][k] + (q - 1.0f) * high[ch][k]) * gains[k];
+
+            if (channels == 2)
+            {
+                const float mid = (v[0] + v[1]) * 0.5f;
+                const float side = (v[0] - v[1]) * 0.5f * w;
+                v[0] = mid + side;
+                v[1] = mid - side;
+            }
+
+            for (int ch = 0; ch < channels; ++ch)
+                data[ch][start + k] = (v[ch] - trimmed[ch][k]) * a + trimmed[ch][k];
+        }
+
+        // Meters: rise at once, fall by 0.9997 per sample.
+        for (int k = 0; k < n; ++k)
+        {
+            if (gains[k] != lastMeterGain)
+            {
+                lastMeterGain = gains[k];
+                lastMeterDb = -20.0f * std::log10 (std::max (lastMeterGain, 1.0e-9f));
+            }
+            reductionDbs[k] = lastMeterDb;
+        }
+
+        for (int k = 0; k < n; ++k)
+        {
+            compressorReductionDb = std::max (reductionDbs[k], compressorReductionDb * 0.9997f);
+            deesserReductionDb = std::max (deessDbs[k], deesserReductionDb * 0.9997f);
+        }
+    }
+}
 
 void MasteringChain::process (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<float>& delayedDry, int numSamples)
 {
-    for (int ch = 0; ch < juce::jmin (numChannels, buffer.getNumChannels(), delayedDry.getNumChannels()); ++ch)
-        delayedDry.copyFrom (ch, 0, buffer, ch, 0, numSamples);
+    if (numSamples <= 0)
+        return;
+
+    delayDry (buffer, delayedDry, numSamples);
+    processToneAndDynamics (buffer, numSamples);
+    applyLoudnessAndMatch (buffer, delayedDry, numSamples);
+
+    if (oversampler != nullptr)
+    {
+        juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), static_cast<size_t> (numChannels), static_cast<size_t> (numSamples));
+        auto oversampled = oversampler->processSamplesUp (block);
+        const auto threshold = static_cast<float> (std::pow (10.0, 0.05 * (settings.ceiling - 0.45)));
+        const auto release = static_cast<float> (std::exp (-1.0 / (4.0 * sampleRate * 0.09)));
+        lookaheadLimiter.process (oversampled, threshold, release);
+        oversampler->processSamplesDown (block);
+    }
+
+    truePeakLimiter.process (buffer, numSamples, settings.ceiling);
+
+    limiterReductionDb = -20.0f * std::log10 (std::max (lookaheadLimiter.getGain(), 1.0e-9f))
+                         - 20.0f * std::log10 (std::max (truePeakLimiter.getGain(), 1.0e-9f));
+
+    crossfadeBypass (buffer, delayedDry, numSamples);
+}
+
+void MasteringChain::delayDry (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<float>& delayedDry, int numSamples) noexcept
+{
+    const int ringLength = latencySamples + 1;
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        // Non-finite input would poison every filter and detector; it enters as silence.
+        float* in = buffer.getWritePointer (ch);
+        for (int j = 0; j < numSamples; ++j)
+            if (! std::isfinite (in[j]))
+                in[j] = 0.0f;
+
+        float* ring = dryDelay.getWritePointer (ch);
+        float* out = delayedDry.getWritePointer (ch);
+        int write = dryWritePos;
+
+        for (int j = 0; j < numSamples; ++j)
+        {
+            const int read = write + 1 == ringLength ? 0 : write + 1;
+            out[j] = ring[read];
+            ring[write] = in[j];
+            write = read;
+        }
+    }
+
+    dryWritePos = (dryWritePos + numSamples) % ringLength;
+}
+
+void MasteringChain::applyLoudnessAndMatch (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& delayedDry, int numSamples) noexcept
+{
+    const double decay = std::exp (-1.0 / sampleRate);
+    float* wet[2] = { buffer.getWritePointer (0), numChannels > 1 ? buffer.getWritePointer (1) : nullptr };
+    const float* dry[2] = { delayedDry.getReadPointer (0), numChannels > 1 ? delayedDry.getReadPointer (1) : nullptr };
+
+    for (int j = 0; j < numSamples; ++j)
+    {
+        const float g = loudnessGain.getNextValue();
+
+        double sumDry = 0.0, sumWet = 0.0;
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            const double dr = dry[ch][j];
+            const double wt = wet[ch][j];
+            sumDry += dr * dr;
+            sumWet += wt * wt * g * g;
+        }
+
+        dryPower = (1.0 - decay) * sumDry / numChannels + decay * dryPower;
+        wetPower = (1.0 - decay) * sumWet / numChannels + decay * wetPower;
+
+        float r = 1.0f;
+        if (wetPower > 1.0e-10 && dryPower > 1.0e-10)
+            r = juce::jlimit (0.0631f, 4.0f, std::sqrt (static_cast<float> (dryPower / wetPower)));
+
+        matchGain += static_cast<float> ((r - matchGain) * (1.0 - decay));
+
+        const float m = matchMix.getNextValue();
+        const float factor = (matchGain - 1.0f) * m + 1.0f;
+
+        for (int ch = 0; ch < numChannels; ++ch)
+            wet[ch][j] = g * wet[ch][j] * factor;
+    }
+}
+
+void MasteringChain::crossfadeBypass (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& delayedDry, int numSamples) noexcept
+{
+    float* wet[2] = { buffer.getWritePointer (0), numChannels > 1 ? buffer.getWritePointer (1) : nullptr };
+    const float* dry[2] = { delayedDry.getReadPointer (0), numChannels > 1 ? delayedDry.getReadPointer (1) : nullptr };
+
+    // Processed samples that are not finite become 0, the rest are limited to +-32.
+    auto safe = [] (float w) { return std::abs (w) <= std::numeric_limits<float>::max() ? juce::jlimit (-32.0f, 32.0f, w) : 0.0f; };
+
+    if (! bypassMix.isSmoothing())
+    {
+        // The common case: one mix for the whole chunk.
+        const float b = bypassMix.getNextValue();
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            if (b == 1.0f)
+            {
+                std::copy (dry[ch], dry[ch] + numSamples, wet[ch]);
+                continue;
+            }
+
+            for (int j = 0; j < numSamples; ++j)
+            {
+                const float w = safe (wet[ch][j]);
+                wet[ch][j] = w + (dry[ch][j] - w) * b;
+            }
+        }
+        return;
+    }
+
+    for (int j = 0; j < numSamples; ++j)
+    {
+        const float b = bypassMix.getNextValue();
+
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            const float w = safe (wet[ch][j]);
+            wet[ch][j] = b == 1.0f ? dry[ch][j] : w + (dry[ch][j] - w) * b;
+        }
+    }
 }
 } // namespace quorvel

@@ -1,24 +1,49 @@
 #pragma once
 
+#include "dsp/BiquadSection.h"
+#include "dsp/LookaheadLimiter.h"
+#include "dsp/TruePeakLimiter.h"
 #include "shell/SettingsSnapshot.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <memory>
 
 namespace quorvel
 {
-/** The mastering signal chain. Until the processing stages exist the chain is a pure pass-through
-    with no latency; the interface is the one the processor and the analysis drive. */
+/** The mastering signal chain: input trim, high-pass and four-band equaliser, de-esser,
+    compressor, stereo width and the amount blend (processToneAndDynamics), then loudness gain,
+    gain match, a 4x-oversampled look-ahead limiter, a true-peak limiter and the bypass crossfade
+    against the input delayed by the chain's latency (process).
+
+    Audio is single precision; filters and slow detectors run in double precision. Everything the
+    block calls touch is sized in prepare(); update(), reset() and the two process calls never
+    allocate. One or two channels. */
 class MasteringChain
 {
 public:
-    MasteringChain() = default;
+    MasteringChain();
+    ~MasteringChain();
 
+    /** Sizes everything for a rate, the largest block process() will see and 1 or 2 channels,
+        computes latencySamples and resets. May allocate; call while no audio runs. */
     void prepare (double newSampleRate, int maxBlockSize, int newNumChannels);
+    /** Clears all signal history, detectors and gains. Ramps keep their positions. */
     void reset();
+    /** Takes new settings: redesigns the filter targets and retargets the ramps. */
     void update (const SettingsSnapshot& newSettings);
+    /** Trim, equaliser, de-esser, compressor, width and amount, in place. Any block length. */
     void processToneAndDynamics (juce::AudioBuffer<float>& buffer, int numSamples);
+    /** The whole chain on at most maxBlockSize samples; delayedDry receives the input delayed by
+        latencySamples. */
     void process (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<float>& delayedDry, int numSamples);
 
+    /** The oversampled limiter's look-ahead, in samples at four times the rate. */
+    int getLookaheadSamples() const noexcept { return lookaheadLimiter.getLookaheadSamples(); }
+    const TruePeakLimiter& getTruePeakLimiter() const noexcept { return truePeakLimiter; }
+
+    // Reduction meters in dB, read after each call.
     float compressorReductionDb = 0.0f;
     float limiterReductionDb = 0.0f;
     float deesserReductionDb = 0.0f;
@@ -26,8 +51,24 @@ public:
     int latencySamples = 0;
 
 private:
+    enum FilterSlot { highPassFilter, lowShelfFilter, lowMidFilter, highShelfFilter, presenceFilter, numFilters };
+
+    void delayDry (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<float>& delayedDry, int numSamples) noexcept;
+    void applyLoudnessAndMatch (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& delayedDry, int numSamples) noexcept;
+    void crossfadeBypass (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& delayedDry, int numSamples) noexcept;
+
     SettingsSnapshot settings;
+    BiquadSection filters[numFilters];
+    float deessLowpassState[2] = { 0.0f, 0.0f };
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    LookaheadLimiter lookaheadLimiter;
+    TruePeakLimiter truePeakLimiter;
+    juce::AudioBuffer<float> dryDelay;
+    int dryWritePos = 0;
     double sampleRate = 48000.0;
+    double levelPower = 0.0, highPower = 0.0, dryPower = 1.0e-12, wetPower = 1.0e-12;
+    float compressorGain = 1.0f, matchGain = 1.0f;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> inputGain, loudnessGain, amountMix, widthMix, bypassMix, matchMix;
     int numChannels = 2;
 };
 } // namespace quorvel

@@ -158,8 +158,11 @@ TEST_F (HostedPlugin, BypassedAudioIsTheInputDelayedByTheReportedLatency)
 
     instance->getBypassParameter()->setValueNotifyingHost (1.0f);
     instance->prepareToPlay (48000.0, 512);
+    // The plug-in learns its latency when it is activated, after the host has asked for it; the
+    // change reaches the host as an asynchronous restart on the message thread.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
     const int latency = instance->getLatencySamples();
-    EXPECT_GE (latency, 0);
+    EXPECT_GT (latency, 0);
 
     std::mt19937 rng (7);
     std::uniform_real_distribution<float> dist (-0.5f, 0.5f);

@@ -1,0 +1,166 @@
+// Cost of the mastering chain on 48 kHz stereo noise in 512-sample chunks, reported as realtime
+// factors: seconds of audio processed per second of CPU time.
+
+#include "dsp/LookaheadLimiter.h"
+#include "dsp/MasteringChain.h"
+#include "dsp/TruePeakLimiter.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <random>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int chunk = 512;
+constexpr int numChannels = 2;
+constexpr int sourceChunks = 64;
+
+/** A few seconds of stereo noise, cycled through chunk by chunk. */
+class NoiseSource
+{
+public:
+    NoiseSource() : noise (numChannels, chunk * sourceChunks), work (numChannels, chunk), dry (numChannels, chunk)
+    {
+        std::mt19937 rng (11);
+        std::normal_distribution<float> dist (0.0f, 0.15f);
+        for (int ch = 0; ch < numChannels; ++ch)
+            for (int i = 0; i < noise.getNumSamples(); ++i)
+                noise.setSample (ch, i, juce::jlimit (-1.0f, 1.0f, dist (rng)));
+    }
+
+    /** Loads the next chunk of noise into `work`. */
+    juce::AudioBuffer<float>& next()
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+            work.copyFrom (ch, 0, noise, ch, position * chunk, chunk);
+        position = (position + 1) % sourceChunks;
+        return work;
+    }
+
+    juce::AudioBuffer<float> noise, work, dry;
+    int position = 0;
+};
+
+quorvel::SettingsSnapshot benchmarkSettings()
+{
+    quorvel::SettingsSnapshot s;
+    s.bass = 1.5f;
+    s.mids = -1.0f;
+    s.treble = 2.0f;
+    s.presence = 1.0f;
+    s.deess = 30.0f;
+    s.dynamics = 40.0f;
+    s.width = 110.0f;
+    s.amount = 80.0f;
+    s.calibration = -22.0f;
+    return s;
+}
+
+void reportRealtime (benchmark::State& state)
+{
+    state.counters["realtime"] = benchmark::Counter (static_cast<double> (state.iterations()) * chunk / sampleRate,
+                                                      benchmark::Counter::kIsRate);
+}
+
+void wholeChain (benchmark::State& state)
+{
+    juce::ScopedNoDenormals noDenormals;
+    NoiseSource source;
+    quorvel::MasteringChain chain;
+    chain.prepare (sampleRate, chunk, numChannels);
+    chain.update (benchmarkSettings());
+
+    for (auto _ : state)
+    {
+        chain.update (benchmarkSettings());
+        chain.process (source.next(), source.dry, chunk);
+        benchmark::DoNotOptimize (source.work.getReadPointer (0));
+    }
+    reportRealtime (state);
+}
+
+void toneAndDynamics (benchmark::State& state)
+{
+    juce::ScopedNoDenormals noDenormals;
+    NoiseSource source;
+    quorvel::MasteringChain chain;
+    chain.prepare (sampleRate, chunk, numChannels);
+    chain.update (benchmarkSettings());
+
+    for (auto _ : state)
+    {
+        chain.processToneAndDynamics (source.next(), chunk);
+        benchmark::DoNotOptimize (source.work.getReadPointer (0));
+    }
+    reportRealtime (state);
+}
+
+void oversampledLimiter (benchmark::State& state)
+{
+    juce::ScopedNoDenormals noDenormals;
+    NoiseSource source;
+    juce::dsp::Oversampling<float> oversampler (numChannels, 2, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true);
+    oversampler.initProcessing (chunk);
+    quorvel::LookaheadLimiter limiter;
+    limiter.prepare (4 * 144, numChannels);
+    const float threshold = juce::Decibels::decibelsToGain (-1.45f);
+    const auto release = static_cast<float> (std::exp (-1.0 / (4.0 * sampleRate * 0.09)));
+
+    for (auto _ : state)
+    {
+        auto& work = source.next();
+        work.applyGain (4.0f);
+        juce::dsp::AudioBlock<float> block (work);
+        auto oversampled = oversampler.processSamplesUp (block);
+        limiter.process (oversampled, threshold, release);
+        oversampler.processSamplesDown (block);
+        benchmark::DoNotOptimize (work.getReadPointer (0));
+    }
+    reportRealtime (state);
+}
+
+void oversamplerAlone (benchmark::State& state)
+{
+    juce::ScopedNoDenormals noDenormals;
+    NoiseSource source;
+    juce::dsp::Oversampling<float> oversampler (numChannels, 2, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true);
+    oversampler.initProcessing (chunk);
+
+    for (auto _ : state)
+    {
+        juce::dsp::AudioBlock<float> block (source.next());
+        oversampler.processSamplesUp (block);
+        oversampler.processSamplesDown (block);
+        benchmark::DoNotOptimize (source.work.getReadPointer (0));
+    }
+    reportRealtime (state);
+}
+
+void truePeakLimiter (benchmark::State& state)
+{
+    juce::ScopedNoDenormals noDenormals;
+    NoiseSource source;
+    quorvel::TruePeakLimiter limiter;
+    limiter.prepare (sampleRate, numChannels);
+
+    for (auto _ : state)
+    {
+        auto& work = source.next();
+        work.applyGain (4.0f);
+        limiter.process (work, chunk, -1.0f);
+        benchmark::DoNotOptimize (work.getReadPointer (0));
+    }
+    reportRealtime (state);
+}
+} // namespace
+
+BENCHMARK (wholeChain)->Name ("MasteringChain/process");
+BENCHMARK (toneAndDynamics)->Name ("MasteringChain/processToneAndDynamics");
+BENCHMARK (oversampledLimiter)->Name ("OversampledLookaheadLimiter");
+BENCHMARK (oversamplerAlone)->Name ("Oversampler (reference, no limiter)");
+BENCHMARK (truePeakLimiter)->Name ("TruePeakLimiter");
+
+BENCHMARK_MAIN();
