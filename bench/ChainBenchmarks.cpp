@@ -163,4 +163,4 @@ BENCHMARK (oversampledLimiter)->Name ("OversampledLookaheadLimiter");
 BENCHMARK (oversamplerAlone)->Name ("Oversampler (reference, no limiter)");
 BENCHMARK (truePeakLimiter)->Name ("TruePeakLimiter");
 
-BENCHMARK_MAIN();
+

@@ -157,11 +157,7 @@ TEST_F (HostedPlugin, BypassedAudioIsTheInputDelayedByTheReportedLatency)
     ASSERT_NE (instance, nullptr);
 
     instance->getBypassParameter()->setValueNotifyingHost (1.0f);
-    instance->prepareToPlay (48000.0, 512);
-    // The plug-in learns its latency when it is activated, after the host has asked for it; the
-    // change reaches the host as an asynchronous restart on the message thread.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
-    const int latency = instance->getLatencySamples();
+    const int latency = quorvel::test::prepareAndReadLatency (*instance, 48000.0, 512);
     EXPECT_GT (latency, 0);
 
     std::mt19937 rng (7);

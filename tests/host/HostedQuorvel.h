@@ -63,3 +63,16 @@ inline juce::MemoryBlock hostStateFromPluginBlock (const juce::MemoryBlock& plug
     return hostState;
 }
 } // namespace quorvel::test
+
+namespace quorvel::test
+{
+/** Prepares a hosted instance and returns the latency it reports. The plug-in learns its
+    latency when it is activated, after the host has asked for it; the change reaches the host
+    as an asynchronous restart on the message thread, so the loop runs briefly first. */
+inline int prepareAndReadLatency (juce::AudioPluginInstance& instance, double sampleRate, int blockSize)
+{
+    instance.prepareToPlay (sampleRate, blockSize);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    return instance.getLatencySamples();
+}
+} // namespace quorvel::test

@@ -56,6 +56,14 @@ TEST (HostedVersusOffline, OfflineRenderEqualsTheHostedPlugin)
         const std::pair<int, float> settings[] = { { 2, 0.7f }, { 3, 0.8f }, { 4, 0.75f }, { 6, 0.6f }, { 8, 0.3f }, { 10, 0.25f }, { 11, 0.4f } };
         for (const auto& [index, normalised] : settings)
             instance->getParameters()[index]->setValueNotifyingHost (normalised);
+
+        // A host hands parameter changes to the processor with the next block it processes.
+        instance->prepareToPlay (rate, 512);
+        juce::AudioBuffer<float> silence (2, 512);
+        silence.clear();
+        juce::MidiBuffer midi;
+        instance->processBlock (silence, midi);
+        instance->releaseResources();
         instance->getStateInformation (state);
     }
     // The tool reads the plug-in's own block, as a host stores it inside its project.
@@ -84,8 +92,8 @@ TEST (HostedVersusOffline, OfflineRenderEqualsTheHostedPlugin)
     auto instance = quorvel::test::instantiateQuorvel (rate, 512);
     ASSERT_NE (instance, nullptr);
     instance->setStateInformation (state.getData(), (int) state.getSize());
-    instance->prepareToPlay (rate, 512);
-    const int latency = instance->getLatencySamples();
+    const int latency = quorvel::test::prepareAndReadLatency (*instance, rate, 512);
+    ASSERT_GT (latency, 0);
     const int total = input.getNumSamples() + latency;
     juce::AudioBuffer<float> hosted (2, total);
     hosted.clear();

@@ -1,10 +1,12 @@
 #pragma once
 
-#include "dsp/LoudnessMeterHandle.h"
+#include <ebur128.h>
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
+#include <cmath>
+#include <memory>
 #include <vector>
 
 namespace quorvel::test
@@ -15,7 +17,9 @@ class TruePeakMeter
 {
 public:
     TruePeakMeter (int channels, double sampleRate)
-        : meter (createLoudnessMeter (channels, sampleRate, EBUR128_MODE_TRUE_PEAK)), numChannels (channels)
+        : meter (ebur128_init (static_cast<unsigned int> (channels), static_cast<unsigned long> (std::lround (sampleRate)),
+                               EBUR128_MODE_TRUE_PEAK)),
+          numChannels (channels)
     {
     }
 
@@ -41,7 +45,12 @@ public:
     }
 
 private:
-    LoudnessMeterHandle meter;
+    struct Deleter
+    {
+        void operator() (ebur128_state* state) const noexcept { ebur128_destroy (&state); }
+    };
+
+    std::unique_ptr<ebur128_state, Deleter> meter;
     int numChannels;
     std::vector<float> interleaved;
 };

@@ -42,14 +42,21 @@ namespace
 } // namespace
 
 OfflineMaster::OfflineMaster (double rate, int channels)
-    : plugin (std::make_unique<QuorvelProcessor>()), sampleRate (rate), numChannels (channels)
+    : sampleRate (rate), numChannels (channels)
 {
+    plugin = createPlugin();
+    prepare();
+}
+
+std::unique_ptr<QuorvelProcessor> OfflineMaster::createPlugin() const
+{
+    auto processor = std::make_unique<QuorvelProcessor>();
     const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (set);
     layout.outputBuses.add (set);
-    plugin->setBusesLayout (layout);
-    prepare();
+    processor->setBusesLayout (layout);
+    return processor;
 }
 
 OfflineMaster::~OfflineMaster()
@@ -140,6 +147,13 @@ OfflineMaster::AnalysisOutcome OfflineMaster::analyse (const juce::AudioBuffer<f
 juce::AudioBuffer<float> OfflineMaster::render (const juce::AudioBuffer<float>& audio, RenderStatistics& statistics,
                                                 const ProgressCallback& progress)
 {
+    // Render as a host that opens the project does: a new plug-in instance, its saved state
+    // restored, then prepared. Nothing of the analysis run (filter glides, ramps, meters)
+    // carries over into the master.
+    const auto state = saveState();
+    plugin->releaseResources();
+    plugin = createPlugin();
+    plugin->setStateInformation (state.getData(), (int) state.getSize());
     prepare();
 
     const int latency = plugin->getLatencySamples();

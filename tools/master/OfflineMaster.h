@@ -50,8 +50,9 @@ public:
         int latencySamples = 0;
     };
 
-    /** Masters the whole of `audio` from a freshly prepared processor and returns output of the
-        same length and alignment as the input (the latency is removed, the tail flushed). */
+    /** Masters the whole of `audio` with a new processor holding the current state, freshly
+        prepared, as a host opening the project would; returns output of the same length and
+        alignment as the input (the latency is removed, the tail flushed). */
     juce::AudioBuffer<float> render (const juce::AudioBuffer<float>& audio, RenderStatistics& statistics,
                                      const ProgressCallback& progress = {});
 
@@ -59,6 +60,7 @@ public:
 
 private:
     void prepare();
+    std::unique_ptr<QuorvelProcessor> createPlugin() const;
 
     std::unique_ptr<QuorvelProcessor> plugin;
     double sampleRate;
