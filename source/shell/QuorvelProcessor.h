@@ -82,6 +82,7 @@ public:
     //==============================================================================
     // Requests to the audio thread, served at the start of its next block.
     void requestMeterReset() noexcept { meterResetRequested.exchange (true); }
+    bool isMeterResetPending() const noexcept { return meterResetRequested.load(); }
 
 private:
     template <typename SampleType>

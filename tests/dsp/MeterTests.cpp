@@ -104,12 +104,14 @@ TEST (Meters, ResetRestartsLoudnessAndTruePeak)
         juce::MidiBuffer midi;
         h->processBlock (block, midi);
 
-        // The first block after the request restarted the meters unless no spare was ready yet.
-        for (int wait = 0; wait < 100 && h->inputMomentaryLufs.load() != -100.0f; ++wait)
+        // The first block after the request restarted the meters unless no spare was ready yet;
+        // then a later block does, once the analysis thread has made new spares.
+        for (int wait = 0; wait < 400 && h->isMeterResetPending(); ++wait)
         {
             juce::Thread::sleep (5);
             h->processBlock (block, midi);
         }
+        ASSERT_FALSE (h->isMeterResetPending());
         EXPECT_EQ (h->inputMomentaryLufs.load(), -100.0f);
         EXPECT_EQ (h->outputMomentaryLufs.load(), -100.0f);
         EXPECT_EQ (h->outputIntegratedLufs.load(), -100.0f);
