@@ -24,10 +24,11 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <pluginterfaces/base/ipluginbase.h>
 
-#include <cstring>
 #include <functional>
 #include <iostream>
 #include <random>
+#include <utility>
+#include <vector>
 
 namespace
 {
