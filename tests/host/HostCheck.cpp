@@ -409,6 +409,10 @@ void compareWith (Checks& checks, const juce::File& library, const juce::File& f
             return "their output has " + juce::String (theirs.getNumChannels()) + " x " + juce::String (theirs.getNumSamples()) + " samples, ours "
                  + juce::String (output.getNumChannels()) + " x " + juce::String (output.getNumSamples());
 
+        // Two silent renderings would match without proving anything.
+        if (output.getRMSLevel (0, 0, output.getNumSamples()) < 1.0e-3f)
+            return juce::String ("the rendering is silent");
+
         float worst = 0.0f;
         int worstChannel = 0, worstIndex = 0;
         for (int ch = 0; ch < output.getNumChannels(); ++ch)
