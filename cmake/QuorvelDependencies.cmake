@@ -1,6 +1,8 @@
 # Third-party libraries outside JUCE, and the helper that lets other targets link the plug-in's
 # shared code without compiling JUCE a second time.
 
+# libebur128 comes through pkg-config; in the Windows cross build the toolchain file points pkg-config
+# at the static Windows build's prefix.
 find_package(PkgConfig QUIET)
 if(NOT TARGET quorvel::ebur128)
     if(PkgConfig_FOUND)
@@ -26,9 +28,25 @@ function(quorvel_export_usage_requirements target)
     target_compile_definitions(${target} INTERFACE $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)
 endfunction()
 
-# Debian's JUCE uses the system's FLAC and Ogg Vorbis instead of its bundled copies.
+# Debian's JUCE uses the system's FLAC and Ogg Vorbis instead of its bundled copies (and on Linux
+# links the system's libpng and libjpeg itself).
 add_library(quorvel_codecs INTERFACE)
-if(PkgConfig_FOUND AND NOT WIN32)
+if(WIN32)
+    # Windows builds leave FLAC and Ogg Vorbis out; the image loaders get the static zlib, libpng and
+    # libjpeg of the Windows build (scripts/build-windows). JUCE's JPEG loader includes jpeglib.h inside
+    # a namespace of its own, while the Windows headers have already declared libjpeg's boolean type
+    # globally: the wrapper in cmake/windows/include, found first, supplies the name in that namespace.
+    find_library(QUORVEL_ZLIB_LIBRARY NAMES libz.a REQUIRED)
+    find_library(QUORVEL_PNG_LIBRARY NAMES libpng16.a libpng.a REQUIRED)
+    find_library(QUORVEL_JPEG_LIBRARY NAMES libjpeg.a REQUIRED)
+    find_path(QUORVEL_PNG_INCLUDE_DIR png.h REQUIRED)
+    find_path(QUORVEL_JPEG_INCLUDE_DIR jpeglib.h PATH_SUFFIXES libjpeg REQUIRED)
+    target_include_directories(quorvel_codecs INTERFACE
+        ${CMAKE_CURRENT_LIST_DIR}/windows/include ${QUORVEL_JPEG_INCLUDE_DIR} ${QUORVEL_PNG_INCLUDE_DIR})
+    target_link_libraries(quorvel_codecs INTERFACE
+        ${QUORVEL_PNG_LIBRARY} ${QUORVEL_JPEG_LIBRARY} ${QUORVEL_ZLIB_LIBRARY})
+    target_compile_definitions(quorvel_codecs INTERFACE JUCE_USE_FLAC=0 JUCE_USE_OGGVORBIS=0)
+elseif(PkgConfig_FOUND)
     pkg_check_modules(QUORVEL_CODECS IMPORTED_TARGET flac vorbisenc vorbisfile vorbis ogg)
     if(TARGET PkgConfig::QUORVEL_CODECS)
         target_link_libraries(quorvel_codecs INTERFACE PkgConfig::QUORVEL_CODECS)

@@ -114,21 +114,12 @@ TEST_F (HostedPlugin, HostSeesFifteenParametersWithDefaultTextsAndBypass)
     auto instance = instantiate();
     ASSERT_NE (instance, nullptr);
 
-    struct Expected { const char* name; const char* text; };
-    const Expected expected[] = {
-        { "Input trim", "0.0" }, { "Mastering amount", "100.0" }, { "Dynamics", "25.0" },
-        { "Stereo width", "100.0" }, { "Target loudness", "-14.0" }, { "Output ceiling", "-1.0" },
-        { "Bass", "0.0" }, { "Mids", "0.0" }, { "Treble", "0.0" }, { "Presence", "0.0" },
-        { "De-esser", "0.0" }, { "High pass", "20" }, { "Character", "Balanced" },
-        { "Gain match", "Off" }, { "Bypass", "Off" },
-    };
-
     const auto& params = instance->getParameters();
     ASSERT_EQ (params.size(), 15);
     for (int i = 0; i < 15; ++i)
     {
-        EXPECT_EQ (params[i]->getName (100), expected[i].name) << i;
-        EXPECT_EQ (params[i]->getCurrentValueAsText(), expected[i].text) << i;
+        EXPECT_EQ (params[i]->getName (100), quorvel::test::expectedParameters[i].name) << i;
+        EXPECT_EQ (params[i]->getCurrentValueAsText(), quorvel::test::expectedParameters[i].defaultText) << i;
     }
 
     auto* bypass = instance->getBypassParameter();

@@ -2,11 +2,77 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <memory>
 
 namespace quorvel::test
 {
-/** The library inside the built bundle, and the bundle folder three levels up (Contents/<arch>/<library>). */
+/** What JUCE's VST3 hosting is given for a built plug-in library (Contents/<arch>/<library> inside
+    the bundle): the bundle folder, three levels up, as a DAW's scan finds it; on Windows the library
+    itself, the only form JUCE 7.0.5's Windows hosting accepts. */
+inline juce::String hostingPathOf (const juce::File& binary)
+{
+   #if JUCE_WINDOWS
+    return binary.getFullPathName();
+   #else
+    return binary.getParentDirectory().getParentDirectory().getParentDirectory().getFullPathName();
+   #endif
+}
+
+/** What a host's scan of the plug-in finds. */
+inline juce::OwnedArray<juce::PluginDescription> scanPlugin (const juce::File& binary)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, hostingPathOf (binary));
+    return found;
+}
+
+/** A new instance of the plug-in, as a host creates it; nullptr when it cannot be loaded. */
+inline std::unique_ptr<juce::AudioPluginInstance> instantiatePlugin (const juce::File& binary,
+                                                                     double sampleRate = 48000.0, int blockSize = 512)
+{
+    const auto found = scanPlugin (binary);
+    if (found.isEmpty())
+        return {};
+
+    juce::VST3PluginFormat format;
+    juce::String error;
+    return format.createInstanceFromDescription (*found.getFirst(), sampleRate, blockSize, error);
+}
+
+/** The name and the default text of each of the fifteen parameters, in host-index order. */
+struct ExpectedParameter { const char* name; const char* defaultText; };
+inline constexpr ExpectedParameter expectedParameters[] = {
+    { "Input trim", "0.0" }, { "Mastering amount", "100.0" }, { "Dynamics", "25.0" },
+    { "Stereo width", "100.0" }, { "Target loudness", "-14.0" }, { "Output ceiling", "-1.0" },
+    { "Bass", "0.0" }, { "Mids", "0.0" }, { "Treble", "0.0" }, { "Presence", "0.0" },
+    { "De-esser", "0.0" }, { "High pass", "20" }, { "Character", "Balanced" },
+    { "Gain match", "Off" }, { "Bypass", "Off" },
+};
+
+/** Two channels of music-like test signal: decaying 110 Hz notes twice a second over noise. */
+inline juce::AudioBuffer<float> makeMusic (int samples, double rate)
+{
+    juce::AudioBuffer<float> audio (2, samples);
+    std::uint32_t seed = 12345;
+    for (int i = 0; i < samples; ++i)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        const float noise = static_cast<float> (seed >> 8) / 8388608.0f - 1.0f;
+        const double t = i / rate;
+        const float tone = static_cast<float> (0.3 * std::sin (2.0 * juce::MathConstants<double>::pi * 110.0 * t)
+                                               * std::exp (-4.0 * std::fmod (t, 0.5)));
+        audio.setSample (0, i, tone + 0.05f * noise);
+        audio.setSample (1, i, 0.8f * tone - 0.04f * noise);
+    }
+    return audio;
+}
+
+#ifdef QUORVEL_VST3_BINARY
+/** The library inside the bundle this build made, and the bundle folder. */
 inline juce::File pluginBinary()
 {
     return juce::File (QUORVEL_VST3_BINARY);
@@ -17,26 +83,16 @@ inline juce::String bundlePath()
     return pluginBinary().getParentDirectory().getParentDirectory().getParentDirectory().getFullPathName();
 }
 
-/** What a host's scan of the bundle finds. */
 inline juce::OwnedArray<juce::PluginDescription> scanBundle()
 {
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, bundlePath());
-    return found;
+    return scanPlugin (pluginBinary());
 }
 
-/** A new instance of the bundle's plug-in, as a host creates it; nullptr when it cannot be loaded. */
 inline std::unique_ptr<juce::AudioPluginInstance> instantiateQuorvel (double sampleRate = 48000.0, int blockSize = 512)
 {
-    const auto found = scanBundle();
-    if (found.isEmpty())
-        return {};
-
-    juce::VST3PluginFormat format;
-    juce::String error;
-    return format.createInstanceFromDescription (*found.getFirst(), sampleRate, blockSize, error);
+    return instantiatePlugin (pluginBinary(), sampleRate, blockSize);
 }
+#endif
 } // namespace quorvel::test
 
 namespace quorvel::test
@@ -74,5 +130,39 @@ inline int prepareAndReadLatency (juce::AudioPluginInstance& instance, double sa
     instance.prepareToPlay (sampleRate, blockSize);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
     return instance.getLatencySamples();
+}
+
+/** The input through a plug-in instance in host-sized blocks, followed by silence for the latency,
+    and the latency removed: the output aligned with the input. Prepares and releases the instance;
+    the latency it reported goes to latencyOut. */
+inline juce::AudioBuffer<float> renderAligned (juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& input,
+                                               double rate, int blockSize, int* latencyOut = nullptr)
+{
+    const int latency = prepareAndReadLatency (instance, rate, blockSize);
+    const int channels = input.getNumChannels();
+    const int total = input.getNumSamples() + latency;
+    juce::AudioBuffer<float> output (channels, total);
+    juce::AudioBuffer<float> block (channels, blockSize);
+    juce::MidiBuffer midi;
+    for (int start = 0; start < total; start += blockSize)
+    {
+        const int n = std::min (blockSize, total - start);
+        block.setSize (channels, n, false, false, true);
+        block.clear();
+        const int available = juce::jlimit (0, n, input.getNumSamples() - start);
+        for (int ch = 0; ch < channels && available > 0; ++ch)
+            block.copyFrom (ch, 0, input, ch, start, available);
+        instance.processBlock (block, midi);
+        for (int ch = 0; ch < channels; ++ch)
+            output.copyFrom (ch, start, block, ch, 0, n);
+    }
+    instance.releaseResources();
+
+    juce::AudioBuffer<float> aligned (channels, input.getNumSamples());
+    for (int ch = 0; ch < channels; ++ch)
+        aligned.copyFrom (ch, 0, output, ch, latency, input.getNumSamples());
+    if (latencyOut != nullptr)
+        *latencyOut = latency;
+    return aligned;
 }
 } // namespace quorvel::test

@@ -7,32 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-
-namespace
-{
-juce::AudioBuffer<float> makeMusic (int samples, double rate)
-{
-    juce::AudioBuffer<float> audio (2, samples);
-    std::uint32_t seed = 12345;
-    for (int i = 0; i < samples; ++i)
-    {
-        seed = seed * 1664525u + 1013904223u;
-        const float noise = static_cast<float> (seed >> 8) / 8388608.0f - 1.0f;
-        const double t = i / rate;
-        const float tone = static_cast<float> (0.3 * std::sin (2.0 * juce::MathConstants<double>::pi * 110.0 * t)
-                                               * std::exp (-4.0 * std::fmod (t, 0.5)));
-        audio.setSample (0, i, tone + 0.05f * noise);
-        audio.setSample (1, i, 0.8f * tone - 0.04f * noise);
-    }
-    return audio;
-}
-} // namespace
-
 TEST (HostedVersusOffline, OfflineRenderEqualsTheHostedPlugin)
 {
     constexpr double rate = 48000.0;
-    const auto input = makeMusic (static_cast<int> (rate * 4) + 77, rate);
+    const auto input = quorvel::test::makeMusic (static_cast<int> (rate * 4) + 77, rate);
 
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
                             .getNonexistentChildFile ("quorvel-hosted-versus-offline", "", false);
@@ -88,33 +66,17 @@ TEST (HostedVersusOffline, OfflineRenderEqualsTheHostedPlugin)
     }
     ASSERT_EQ (offline.getNumSamples(), input.getNumSamples());
 
-    // The same input through the VST3 in host-sized blocks, latency removed afterwards.
+    // The same input through the VST3 in host-sized blocks, latency removed.
     auto instance = quorvel::test::instantiateQuorvel (rate, 512);
     ASSERT_NE (instance, nullptr);
     instance->setStateInformation (state.getData(), (int) state.getSize());
-    const int latency = quorvel::test::prepareAndReadLatency (*instance, rate, 512);
+    int latency = 0;
+    const auto hosted = quorvel::test::renderAligned (*instance, input, rate, 512, &latency);
     ASSERT_GT (latency, 0);
-    const int total = input.getNumSamples() + latency;
-    juce::AudioBuffer<float> hosted (2, total);
-    hosted.clear();
-    juce::MidiBuffer midi;
-    for (int start = 0; start < total; start += 512)
-    {
-        const int n = std::min (512, total - start);
-        juce::AudioBuffer<float> block (2, n);
-        block.clear();
-        const int available = juce::jlimit (0, n, input.getNumSamples() - start);
-        for (int ch = 0; ch < 2 && available > 0; ++ch)
-            block.copyFrom (ch, 0, input, ch, start, available);
-        instance->processBlock (block, midi);
-        for (int ch = 0; ch < 2; ++ch)
-            hosted.copyFrom (ch, start, block, ch, 0, n);
-    }
-    instance->releaseResources();
 
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < input.getNumSamples(); ++i)
-            ASSERT_EQ (offline.getSample (ch, i), hosted.getSample (ch, i + latency)) << ch << " @ " << i;
+            ASSERT_EQ (offline.getSample (ch, i), hosted.getSample (ch, i)) << ch << " @ " << i;
 
     folder.deleteRecursively();
 }
