@@ -9,6 +9,7 @@
 #include <random>
 
 using namespace quorvel;
+using quorvel::test::allFinite;
 using quorvel::test::makeNoise;
 using quorvel::test::ProcessorHarness;
 
@@ -39,14 +40,6 @@ float maxAbsDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuff
     return worst;
 }
 
-bool allFinite (const juce::AudioBuffer<float>& b)
-{
-    for (int ch = 0; ch < b.getNumChannels(); ++ch)
-        for (int i = 0; i < b.getNumSamples(); ++i)
-            if (! std::isfinite (b.getSample (ch, i)))
-                return false;
-    return true;
-}
 } // namespace
 
 TEST (BlockPath, OutputDoesNotDependOnHostBlockSizes)

@@ -32,14 +32,6 @@ SettingsSnapshot busySettings()
     return s;
 }
 
-bool allFinite (const juce::AudioBuffer<float>& b)
-{
-    for (int ch = 0; ch < b.getNumChannels(); ++ch)
-        for (int i = 0; i < b.getNumSamples(); ++i)
-            if (! std::isfinite (b.getSample (ch, i)))
-                return false;
-    return true;
-}
 } // namespace
 
 // Poison inside the chain's input never reaches its output: non-finite samples and absurd levels

@@ -4,6 +4,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "support/TestSignals.h"
+
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -15,22 +17,6 @@ namespace quorvel::test
 constexpr double testPi = 3.14159265358979323846;
 
 /** A buffer whose every sample is gen (channel, index). */
-inline juce::AudioBuffer<float> makeSignal (int channels, int samples, const std::function<float (int, int)>& gen)
-{
-    juce::AudioBuffer<float> buffer (channels, samples);
-    for (int ch = 0; ch < channels; ++ch)
-        for (int i = 0; i < samples; ++i)
-            buffer.setSample (ch, i, gen (ch, i));
-    return buffer;
-}
-
-inline juce::AudioBuffer<float> makeNoise (int channels, int samples, float amplitude, unsigned seed = 7)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (-amplitude, amplitude);
-    return makeSignal (channels, samples, [&] (int, int) { return dist (rng); });
-}
-
 /** A sine on channel 0 and, for stereo, the cosine of the same frequency on channel 1, so that the
     mean of the channels' squares is constant. */
 inline juce::AudioBuffer<float> makeQuadratureSine (int channels, int samples, double frequency, double sampleRate, double amplitude)

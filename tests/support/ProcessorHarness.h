@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shell/QuorvelProcessor.h"
+#include "support/TestSignals.h"
 
 #include <functional>
 #include <memory>
@@ -62,31 +63,6 @@ public:
     std::unique_ptr<QuorvelProcessor> processor;
 };
 
-/** Deterministic test signals. */
-inline juce::AudioBuffer<float> makeNoise (int channels, int samples, float amplitude = 0.25f, unsigned seed = 1)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (-amplitude, amplitude);
-    juce::AudioBuffer<float> buffer (channels, samples);
-    for (int ch = 0; ch < channels; ++ch)
-        for (int i = 0; i < samples; ++i)
-            buffer.setSample (ch, i, dist (rng));
-    return buffer;
-}
-
-inline juce::AudioBuffer<float> makeSine (int channels, int samples, double sampleRate, double frequency,
-                                          float peakDb, double phase = 0.0)
-{
-    const auto amplitude = std::pow (10.0, peakDb / 20.0);
-    juce::AudioBuffer<float> buffer (channels, samples);
-    for (int i = 0; i < samples; ++i)
-    {
-        const auto v = static_cast<float> (amplitude * std::sin (2.0 * juce::MathConstants<double>::pi * frequency * i / sampleRate + phase));
-        for (int ch = 0; ch < channels; ++ch)
-            buffer.setSample (ch, i, v);
-    }
-    return buffer;
-}
 } // namespace quorvel::test
 
 namespace quorvel::test
