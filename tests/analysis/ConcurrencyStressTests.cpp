@@ -89,7 +89,7 @@ TEST (ConcurrencyStress, RequestsResetsAndRestoresFromOtherThreadsNeverBreakTheA
     controlB.join();
 
     EXPECT_FALSE (badState.load());
-    EXPECT_GT (audioBlocks.load(), 1000);
+    EXPECT_GT (audioBlocks.load(), 100); // the audio kept running (a sanitizer build runs far slower)
 
     // Still fully working afterwards: a clean analysis goes through to the end.
     h->prepareToPlay (8000.0, 512);
