@@ -1,6 +1,7 @@
 // One full paint of the plug-in window with JUCE's software renderer, as the 33 ms tick asks for
-// it: the faceplate, every knob, button, value display and link, at the design size and the
-// largest size. The parts are also timed alone to show where a repaint's time goes.
+// it: the kept faceplate image, every knob, button, value display and link, at the design size
+// and the largest size. A paint right after a page change (or a resize) also paints the faceplate
+// into its image again; that and the parts alone show where a paint's time goes.
 
 #include "editor/DrawingHelpers.h"
 #include "editor/QuorvelEditor.h"
@@ -29,6 +30,26 @@ void fullPaint (benchmark::State& state, int width, int height)
     juce::Image image (juce::Image::RGB, width, height, true, juce::SoftwareImageType());
     for (auto _ : state)
     {
+        juce::Graphics g (image);
+        editor.paintEntireComponent (g, false);
+        benchmark::ClobberMemory();
+    }
+}
+
+void fullPaintAfterPageChange (benchmark::State& state, int width, int height)
+{
+    ensureJuceGui();
+    quorvel::QuorvelProcessor processor;
+    quorvel::QuorvelEditor editor (processor);
+    editor.setSize (width, height);
+    editor.runTimerTick();
+
+    juce::Image image (juce::Image::RGB, width, height, true, juce::SoftwareImageType());
+    int page = 0;
+    for (auto _ : state)
+    {
+        page = 1 - page;
+        editor.showPage (page);
         juce::Graphics g (image);
         editor.paintEntireComponent (g, false);
         benchmark::ClobberMemory();
@@ -75,6 +96,8 @@ void oneKnob (benchmark::State& state, int width, int height)
 
 BENCHMARK_CAPTURE (fullPaint, editor_900x600, 900, 600)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (fullPaint, editor_1350x900, 1350, 900)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (fullPaintAfterPageChange, editor_900x600, 900, 600)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (fullPaintAfterPageChange, editor_1350x900, 1350, 900)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (faceplateOnly, faceplate_900x600, 900, 600)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (faceplateOnly, faceplate_1350x900, 1350, 900)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (oneKnob, knob_114x139, 114, 139)->Unit (benchmark::kMillisecond);

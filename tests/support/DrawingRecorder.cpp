@@ -4,6 +4,15 @@
 
 namespace quorvel::test
 {
+namespace
+{
+/** The scale a transform applies to areas, as a length factor (rotations and shears included). */
+float uniformScale (const juce::AffineTransform& t)
+{
+    return std::sqrt (std::abs (t.getDeterminant()));
+}
+} // namespace
+
 DrawingRecorder::DrawingRecorder()
 {
     stack.emplace_back();
@@ -30,7 +39,7 @@ void DrawingRecorder::addTransform (const juce::AffineTransform& t)
 
 float DrawingRecorder::getPhysicalPixelScaleFactor()
 {
-    return state().transform.getScaleFactor();
+    return uniformScale (state().transform);
 }
 
 juce::Rectangle<int> DrawingRecorder::getClipBounds() const
@@ -74,7 +83,7 @@ void DrawingRecorder::drawGlyph (int glyphNumber, const juce::AffineTransform& t
 {
     const auto& font = state().font;
     const auto toOutput = t.followedBy (state().transform);
-    const auto scale = toOutput.getScaleFactor();
+    const auto scale = uniformScale (toOutput);
     const auto origin = juce::Point<float>().transformedBy (toOutput);
 
     const auto character = static_cast<juce::juce_wchar> (glyphNumber);

@@ -42,7 +42,9 @@ public:
     bool contains (const juce::String& text) const { return ! find (text).empty(); }
 
     //==============================================================================
-    bool isVectorDevice() const override { return false; }
+    // It keeps drawing operations, not pixels: painters that cache raster images of their
+    // unchanging parts draw everything directly into it.
+    bool isVectorDevice() const override { return true; }
     void setOrigin (juce::Point<int> o) override;
     void addTransform (const juce::AffineTransform& t) override;
     float getPhysicalPixelScaleFactor() override;
