@@ -4,6 +4,11 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+ #include <emmintrin.h>
+ #define QUORVEL_CHAIN_SSE2 1
+#endif
+
 namespace quorvel
 {
 namespace
@@ -27,6 +32,15 @@ CharacterTilt characterTilt (int style) noexcept
 }
 
 float decibelsToGain (double db) noexcept { return static_cast<float> (std::pow (10.0, 0.05 * db)); }
+
+/** 10^(-0.05 x reductionDb), the gain of a reduction in dB, for the per-sample gain computers:
+    as an exponential, which costs a third of a general power and differs from it by at most an
+    ulp or two of a double. */
+double gainOfReduction (double reductionDb) noexcept
+{
+    constexpr double minusLn10Over20 = -0.11512925464970228420; // -ln(10) / 20
+    return std::exp (minusLn10Over20 * reductionDb);
+}
 } // namespace
 
 MasteringChain::MasteringChain() = default;
@@ -107,6 +121,128 @@ void MasteringChain::update (const SettingsSnapshot& newSettings)
     matchMix.setTargetValue (settings.match ? 1.0f : 0.0f);
 }
 
+void MasteringChain::equaliseSlice (float* const* data, const float* trims, int n, double split, ToneSlice& slice) noexcept
+{
+    const BiquadCoefficients c0 = filters[0].current, c1 = filters[1].current, c2 = filters[2].current,
+                             c3 = filters[3].current, c4 = filters[4].current;
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        double s[numFilters][2];
+        for (int f = 0; f < numFilters; ++f)
+        {
+            s[f][0] = filters[f].z1[ch];
+            s[f][1] = filters[f].z2[ch];
+        }
+        float lowpass = deessLowpassState[ch];
+        const float* in = data[ch];
+
+        for (int k = 0; k < n; ++k)
+        {
+            const float x = trims[k] * (std::isfinite (in[k]) ? in[k] : 0.0f);
+            slice.trimmed[ch][k] = x;
+
+            float e = BiquadSection::tick (c0, s[0][0], s[0][1], x);
+            e = BiquadSection::tick (c1, s[1][0], s[1][1], e);
+            e = BiquadSection::tick (c2, s[2][0], s[2][1], e);
+            e = BiquadSection::tick (c3, s[3][0], s[3][1], e);
+            e = BiquadSection::tick (c4, s[4][0], s[4][1], e);
+            slice.equalised[ch][k] = e;
+
+            lowpass = static_cast<float> (lowpass * split + (1.0 - split) * e);
+            const float h = e - lowpass;
+            slice.high[ch][k] = h;
+
+            const double e2 = static_cast<double> (e) * static_cast<double> (e);
+            const double h2 = static_cast<double> (h) * static_cast<double> (h);
+            slice.sumFull[k] = ch == 0 ? 0.0 + e2 : slice.sumFull[k] + e2;
+            slice.sumHigh[k] = ch == 0 ? 0.0 + h2 : slice.sumHigh[k] + h2;
+        }
+
+        for (int f = 0; f < numFilters; ++f)
+        {
+            filters[f].z1[ch] = s[f][0];
+            filters[f].z2[ch] = s[f][1];
+        }
+        deessLowpassState[ch] = lowpass;
+    }
+}
+
+#if QUORVEL_CHAIN_SSE2
+// The same arithmetic as equaliseSlice, with the left channel in the low and the right channel
+// in the high half of each register: every operation is the one the scalar code performs, in the
+// same order and precision, so both give the same bits. The two channels' filter recursions no
+// longer wait for each other.
+void MasteringChain::equaliseStereoSlice (const float* left, const float* right, const float* trims, int n, double split,
+                                          ToneSlice& slice) noexcept
+{
+    __m128d b0[numFilters], b1[numFilters], b2[numFilters], a1[numFilters], a2[numFilters];
+    __m128d z1[numFilters], z2[numFilters];
+    for (int f = 0; f < numFilters; ++f)
+    {
+        const auto& c = filters[f].current;
+        b0[f] = _mm_set1_pd (c.b0);
+        b1[f] = _mm_set1_pd (c.b1);
+        b2[f] = _mm_set1_pd (c.b2);
+        a1[f] = _mm_set1_pd (c.a1);
+        a2[f] = _mm_set1_pd (c.a2);
+        z1[f] = _mm_loadu_pd (filters[f].z1);
+        z2[f] = _mm_loadu_pd (filters[f].z2);
+    }
+
+    const __m128d splitPair = _mm_set1_pd (split);
+    const __m128d restPair = _mm_set1_pd (1.0 - split);
+    __m128 lowpass = _mm_setr_ps (deessLowpassState[0], deessLowpassState[1], 0.0f, 0.0f);
+
+    for (int k = 0; k < n; ++k)
+    {
+        const float x0 = trims[k] * (std::isfinite (left[k]) ? left[k] : 0.0f);
+        const float x1 = trims[k] * (std::isfinite (right[k]) ? right[k] : 0.0f);
+        slice.trimmed[0][k] = x0;
+        slice.trimmed[1][k] = x1;
+
+        __m128 e = _mm_setr_ps (x0, x1, 0.0f, 0.0f);
+        for (int f = 0; f < numFilters; ++f)
+        {
+            const __m128d y = _mm_cvtps_pd (e);
+            const __m128d out = _mm_add_pd (_mm_mul_pd (b0[f], y), z1[f]);
+            z1[f] = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (b1[f], y), _mm_mul_pd (a1[f], out)), z2[f]);
+            z2[f] = _mm_sub_pd (_mm_mul_pd (b2[f], y), _mm_mul_pd (a2[f], out));
+            e = _mm_cvtpd_ps (out);
+        }
+
+        const __m128d ed = _mm_cvtps_pd (e);
+        lowpass = _mm_cvtpd_ps (_mm_add_pd (_mm_mul_pd (_mm_cvtps_pd (lowpass), splitPair), _mm_mul_pd (restPair, ed)));
+        const __m128 h = _mm_sub_ps (e, lowpass);
+        const __m128d hd = _mm_cvtps_pd (h);
+
+        alignas (16) float eq[4], hi[4];
+        _mm_store_ps (eq, e);
+        _mm_store_ps (hi, h);
+        slice.equalised[0][k] = eq[0];
+        slice.equalised[1][k] = eq[1];
+        slice.high[0][k] = hi[0];
+        slice.high[1][k] = hi[1];
+
+        alignas (16) double e2[2], h2[2];
+        _mm_store_pd (e2, _mm_mul_pd (ed, ed));
+        _mm_store_pd (h2, _mm_mul_pd (hd, hd));
+        slice.sumFull[k] = (0.0 + e2[0]) + e2[1];
+        slice.sumHigh[k] = (0.0 + h2[0]) + h2[1];
+    }
+
+    for (int f = 0; f < numFilters; ++f)
+    {
+        _mm_storeu_pd (filters[f].z1, z1[f]);
+        _mm_storeu_pd (filters[f].z2, z2[f]);
+    }
+    alignas (16) float lp[4];
+    _mm_store_ps (lp, lowpass);
+    deessLowpassState[0] = lp[0];
+    deessLowpassState[1] = lp[1];
+}
+#endif
+
 void MasteringChain::processToneAndDynamics (juce::AudioBuffer<float>& buffer, int numSamples)
 {
     if (numSamples <= 0)
@@ -137,9 +273,14 @@ void MasteringChain::processToneAndDynamics (juce::AudioBuffer<float>& buffer, i
     // The block is worked in slices, each stage over the whole slice before the next: every
     // sample goes through the same arithmetic in the same order as one sample at a time, but the
     // logarithms and powers of neighbouring samples no longer wait for each other.
-    constexpr int sliceLength = 64;
-    float trimmed[2][sliceLength], equalised[2][sliceLength], high[2][sliceLength];
-    double sumFull[sliceLength], sumHigh[sliceLength], levels[sliceLength], highs[sliceLength], gainTargets[sliceLength];
+    constexpr int sliceLength = toneSliceLength;
+    ToneSlice slice;
+    auto& trimmed = slice.trimmed;
+    auto& equalised = slice.equalised;
+    auto& high = slice.high;
+    auto& sumFull = slice.sumFull;
+    auto& sumHigh = slice.sumHigh;
+    double levels[sliceLength], highs[sliceLength], gainTargets[sliceLength];
     float gains[sliceLength], deessDbs[sliceLength], deessGains[sliceLength], reductionDbs[sliceLength];
 
     for (int start = 0; start < numSamples; start += sliceLength)
@@ -158,48 +299,14 @@ void MasteringChain::processToneAndDynamics (juce::AudioBuffer<float>& buffer, i
             for (int k = 0; k < n; ++k)
                 trims[k] = inputGain.getNextValue();
 
-            const BiquadCoefficients c0 = filters[0].current, c1 = filters[1].current, c2 = filters[2].current,
-                                     c3 = filters[3].current, c4 = filters[4].current;
-
-            for (int ch = 0; ch < channels; ++ch)
+           #if QUORVEL_CHAIN_SSE2
+            if (channels == 2)
+                equaliseStereoSlice (data[0] + start, data[1] + start, trims, n, split, slice);
+            else
+           #endif
             {
-                double s[numFilters][2];
-                for (int f = 0; f < numFilters; ++f)
-                {
-                    s[f][0] = filters[f].z1[ch];
-                    s[f][1] = filters[f].z2[ch];
-                }
-                float lowpass = deessLowpassState[ch];
-                const float* in = data[ch] + start;
-
-                for (int k = 0; k < n; ++k)
-                {
-                    const float x = trims[k] * (std::isfinite (in[k]) ? in[k] : 0.0f);
-                    trimmed[ch][k] = x;
-
-                    float e = BiquadSection::tick (c0, s[0][0], s[0][1], x);
-                    e = BiquadSection::tick (c1, s[1][0], s[1][1], e);
-                    e = BiquadSection::tick (c2, s[2][0], s[2][1], e);
-                    e = BiquadSection::tick (c3, s[3][0], s[3][1], e);
-                    e = BiquadSection::tick (c4, s[4][0], s[4][1], e);
-                    equalised[ch][k] = e;
-
-                    lowpass = static_cast<float> (lowpass * split + (1.0 - split) * e);
-                    const float h = e - lowpass;
-                    high[ch][k] = h;
-
-                    const double e2 = static_cast<double> (e) * static_cast<double> (e);
-                    const double h2 = static_cast<double> (h) * static_cast<double> (h);
-                    sumFull[k] = ch == 0 ? 0.0 + e2 : sumFull[k] + e2;
-                    sumHigh[k] = ch == 0 ? 0.0 + h2 : sumHigh[k] + h2;
-                }
-
-                for (int f = 0; f < numFilters; ++f)
-                {
-                    filters[f].z1[ch] = s[f][0];
-                    filters[f].z2[ch] = s[f][1];
-                }
-                deessLowpassState[ch] = lowpass;
+                float* const slicedData[2] = { data[0] + start, channels > 1 ? data[1] + start : nullptr };
+                equaliseSlice (slicedData, trims, n, split, slice);
             }
         }
         else for (int k = 0; k < n; ++k)
@@ -258,7 +365,7 @@ void MasteringChain::processToneAndDynamics (juce::AudioBuffer<float>& buffer, i
             if (reduction != lastReduction)
             {
                 lastReduction = reduction;
-                lastGainTarget = std::pow (10.0, -0.05 * reduction);
+                lastGainTarget = gainOfReduction (reduction);
             }
             gainTargets[k] = lastGainTarget;
         }
@@ -280,7 +387,7 @@ void MasteringChain::processToneAndDynamics (juce::AudioBuffer<float>& buffer, i
             if (deessDb != lastDeessDb)
             {
                 lastDeessDb = deessDb;
-                lastDeessGain = static_cast<float> (std::pow (10.0, -0.05 * deessDb));
+                lastDeessGain = static_cast<float> (gainOfReduction (deessDb));
             }
             deessGains[k] = lastDeessGain;
         }

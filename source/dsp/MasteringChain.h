@@ -53,6 +53,24 @@ public:
 private:
     enum FilterSlot { highPassFilter, lowShelfFilter, lowMidFilter, highShelfFilter, presenceFilter, numFilters };
 
+    static constexpr int toneSliceLength = 64;
+
+    /** The per-sample working values of one slice of the tone stage: per channel the trimmed
+        input, the equalised signal and its high band; the sums of squares over the channels. */
+    struct ToneSlice
+    {
+        float trimmed[2][toneSliceLength];
+        float equalised[2][toneSliceLength];
+        float high[2][toneSliceLength];
+        double sumFull[toneSliceLength];
+        double sumHigh[toneSliceLength];
+    };
+
+    // Trim, the five (settled) filters and the de-esser's band split over one slice: any channel
+    // count one channel at a time, or both channels of a stereo chain side by side.
+    void equaliseSlice (float* const* data, const float* trims, int n, double split, ToneSlice& slice) noexcept;
+    void equaliseStereoSlice (const float* left, const float* right, const float* trims, int n, double split, ToneSlice& slice) noexcept;
+
     void delayDry (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<float>& delayedDry, int numSamples) noexcept;
     void applyLoudnessAndMatch (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& delayedDry, int numSamples) noexcept;
     void crossfadeBypass (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& delayedDry, int numSamples) noexcept;

@@ -292,3 +292,57 @@ TEST (Amount, ZeroGivesTheTrimmedInputExactly)
             }
     }
 }
+
+// A stereo chain works both channels side by side; with the same signal on both it must give,
+// bit for bit, what a mono chain gives (the detectors then see the same mean square), and a
+// silent channel must stay exactly silent whichever side it is on.
+TEST (StereoChannels, MatchAMonoChainAndKeepToTheirOwnSide)
+{
+    SettingsSnapshot s;
+    s.bass = 3.0f;
+    s.mids = -2.0f;
+    s.treble = 4.0f;
+    s.presence = 1.5f;
+    s.highpass = 40.0f;
+    s.dynamics = 70.0f;
+    s.deess = 60.0f;
+    s.width = 100.0f;
+    s.amount = 90.0f;
+    s.input = 6.0f;
+
+    const auto noise = makeNoise (1, 20000, 0.4f, 3);
+    const auto run = [&s, &noise] (int channels, int silentChannel)
+    {
+        ChainUnderTest c (s, channels);
+        juce::AudioBuffer<float> buffer (channels, noise.getNumSamples());
+        for (int ch = 0; ch < channels; ++ch)
+            if (ch == silentChannel)
+                buffer.clear (ch, 0, buffer.getNumSamples());
+            else
+                buffer.copyFrom (ch, 0, noise, 0, 0, noise.getNumSamples());
+
+        juce::Random chunks (9);
+        for (int start = 0; start < buffer.getNumSamples();)
+        {
+            const int n = juce::jmin (1 + chunks.nextInt (700), buffer.getNumSamples() - start);
+            juce::AudioBuffer<float> part (buffer.getArrayOfWritePointers(), channels, start, n);
+            c.chain.processToneAndDynamics (part, n);
+            start += n;
+        }
+        return buffer;
+    };
+
+    const auto mono = run (1, -1);
+    const auto stereo = run (2, -1);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < mono.getNumSamples(); ++i)
+            ASSERT_EQ (stereo.getSample (ch, i), mono.getSample (0, i)) << "channel " << ch << " sample " << i;
+
+    for (const int silent : { 0, 1 })
+    {
+        SCOPED_TRACE (silent);
+        const auto oneSided = run (2, silent);
+        EXPECT_EQ (oneSided.getMagnitude (silent, 0, oneSided.getNumSamples()), 0.0f);
+        EXPECT_GT (oneSided.getMagnitude (1 - silent, 0, oneSided.getNumSamples()), 0.1f);
+    }
+}
