@@ -9,6 +9,7 @@
 #include "shell/QuorvelProcessor.h"
 
 #include <benchmark/benchmark.h>
+#include <functional>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace
@@ -19,7 +20,8 @@ void ensureJuceGui()
     static juce::ScopedJuceInitialiser_GUI juceGui;
 }
 
-void fullPaint (benchmark::State& state, int width, int height)
+/** Full paints of an open window of the given size, each after beforeEachPaint (timed with it). */
+void paintWindow (benchmark::State& state, int width, int height, const std::function<void (quorvel::QuorvelEditor&)>& beforeEachPaint)
 {
     ensureJuceGui();
     quorvel::QuorvelProcessor processor;
@@ -30,30 +32,21 @@ void fullPaint (benchmark::State& state, int width, int height)
     juce::Image image (juce::Image::RGB, width, height, true, juce::SoftwareImageType());
     for (auto _ : state)
     {
+        beforeEachPaint (editor);
         juce::Graphics g (image);
         editor.paintEntireComponent (g, false);
         benchmark::ClobberMemory();
     }
 }
 
+void fullPaint (benchmark::State& state, int width, int height)
+{
+    paintWindow (state, width, height, [] (quorvel::QuorvelEditor&) {});
+}
+
 void fullPaintAfterPageChange (benchmark::State& state, int width, int height)
 {
-    ensureJuceGui();
-    quorvel::QuorvelProcessor processor;
-    quorvel::QuorvelEditor editor (processor);
-    editor.setSize (width, height);
-    editor.runTimerTick();
-
-    juce::Image image (juce::Image::RGB, width, height, true, juce::SoftwareImageType());
-    int page = 0;
-    for (auto _ : state)
-    {
-        page = 1 - page;
-        editor.showPage (page);
-        juce::Graphics g (image);
-        editor.paintEntireComponent (g, false);
-        benchmark::ClobberMemory();
-    }
+    paintWindow (state, width, height, [] (quorvel::QuorvelEditor& editor) { editor.showPage (1 - editor.getPage()); });
 }
 
 void faceplateOnly (benchmark::State& state, int width, int height)
