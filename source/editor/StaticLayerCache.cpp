@@ -20,8 +20,10 @@ void StaticLayerCache::draw (juce::Graphics& g, int width, int height, int varia
                          && scale == imageScale;
     if (! current)
     {
-        // The layer is opaque (it starts by filling the whole area), so an RGB image holds it.
-        image = juce::Image (juce::Image::RGB, pixelWidth, pixelHeight, false, juce::SoftwareImageType());
+        // The layer is opaque (it starts by filling the whole area), so an RGB image holds it, and
+        // an image of the right size is simply painted over.
+        if (! image.isValid() || image.getWidth() != pixelWidth || image.getHeight() != pixelHeight)
+            image = juce::Image (juce::Image::RGB, pixelWidth, pixelHeight, false, juce::SoftwareImageType());
         juce::Graphics imageGraphics (image);
         imageGraphics.addTransform (juce::AffineTransform::scale (static_cast<float> (pixelWidth) / static_cast<float> (width),
                                                                   static_cast<float> (pixelHeight) / static_cast<float> (height)));

@@ -19,7 +19,8 @@ public:
     using Painter = std::function<void (juce::Graphics&)>;
 
     /** Draws the layer over (0, 0, width, height) of g: from the image when it is current,
-        otherwise after painting it anew with paintLayer. */
+        otherwise after painting it anew with paintLayer, which must cover that whole area with
+        opaque paint (the image keeps no alpha and is painted over, not cleared). */
     void draw (juce::Graphics& g, int width, int height, int variant, const Painter& paintLayer);
 
     /** Forgets the image; the next draw paints the layer again. */
