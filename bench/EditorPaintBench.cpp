@@ -1,7 +1,6 @@
 // One full paint of the plug-in window with JUCE's software renderer, as the 33 ms tick asks for
-// it: the kept faceplate image, every knob, button, value display and link, at the design size
-// and the largest size. A paint right after a page change (or a resize) also paints the faceplate
-// into its image again; that and the parts alone show where a paint's time goes.
+// it: the faceplate, every knob, button, value display and link, at the design size and the
+// largest size. The parts are also timed alone to show where a repaint's time goes.
 
 #include "editor/DrawingHelpers.h"
 #include "editor/QuorvelEditor.h"
@@ -9,7 +8,6 @@
 #include "shell/QuorvelProcessor.h"
 
 #include <benchmark/benchmark.h>
-#include <functional>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace
@@ -20,8 +18,7 @@ void ensureJuceGui()
     static juce::ScopedJuceInitialiser_GUI juceGui;
 }
 
-/** Full paints of an open window of the given size, each after beforeEachPaint (timed with it). */
-void paintWindow (benchmark::State& state, int width, int height, const std::function<void (quorvel::QuorvelEditor&)>& beforeEachPaint)
+void fullPaint (benchmark::State& state, int width, int height)
 {
     ensureJuceGui();
     quorvel::QuorvelProcessor processor;
@@ -32,21 +29,10 @@ void paintWindow (benchmark::State& state, int width, int height, const std::fun
     juce::Image image (juce::Image::RGB, width, height, true, juce::SoftwareImageType());
     for (auto _ : state)
     {
-        beforeEachPaint (editor);
         juce::Graphics g (image);
         editor.paintEntireComponent (g, false);
         benchmark::ClobberMemory();
     }
-}
-
-void fullPaint (benchmark::State& state, int width, int height)
-{
-    paintWindow (state, width, height, [] (quorvel::QuorvelEditor&) {});
-}
-
-void fullPaintAfterPageChange (benchmark::State& state, int width, int height)
-{
-    paintWindow (state, width, height, [] (quorvel::QuorvelEditor& editor) { editor.showPage (1 - editor.getPage()); });
 }
 
 void faceplateOnly (benchmark::State& state, int width, int height)
@@ -89,8 +75,6 @@ void oneKnob (benchmark::State& state, int width, int height)
 
 BENCHMARK_CAPTURE (fullPaint, editor_900x600, 900, 600)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (fullPaint, editor_1350x900, 1350, 900)->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (fullPaintAfterPageChange, editor_900x600, 900, 600)->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (fullPaintAfterPageChange, editor_1350x900, 1350, 900)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (faceplateOnly, faceplate_900x600, 900, 600)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (faceplateOnly, faceplate_1350x900, 1350, 900)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (oneKnob, knob_114x139, 114, 139)->Unit (benchmark::kMillisecond);

@@ -414,18 +414,6 @@ void QuorvelEditor::timerCallback()
 //==============================================================================
 void QuorvelEditor::paint (juce::Graphics& g)
 {
-    faceplateLayer.draw (g, getWidth(), getHeight(), page, [this] (juce::Graphics& lg) { paintFaceplate (lg); });
-
-    g.addTransform (juce::AffineTransform::scale (layoutScale).translated (layoutOffsetX, layoutOffsetY));
-    paintStatusPanel (g);
-    paintSpectrumView (g);
-    paintMeterPanel (g);
-}
-
-// Everything of the window that only the size and the page change: kept as an image between
-// repaints. The live parts (status texts, curves, readouts) are painted over it by paint().
-void QuorvelEditor::paintFaceplate (juce::Graphics& g)
-{
     g.fillAll (juce::Colour (0xff252523u));
     g.addTransform (juce::AffineTransform::scale (layoutScale).translated (layoutOffsetX, layoutOffsetY));
 
@@ -445,7 +433,7 @@ void QuorvelEditor::paintFaceplate (juce::Graphics& g)
 
     drawPilotLamp (g, { 846.0f, 48.0f });
 
-    paintStatusWell (g);
+    paintStatusPanel (g);
 
     g.setColour (ivory.withAlpha (0.6f));
     g.setFont (uiFont (9.0f, juce::Font::plain));
@@ -460,8 +448,8 @@ void QuorvelEditor::paintFaceplate (juce::Graphics& g)
                         : "EQ AND DYNAMICS ARE BLENDED BY AMOUNT. LOUDNESS AND CEILING STAY ACTIVE.",
               40.0f, 400.0f, 820.0f, 15.0f, juce::Justification::centred);
 
-    paintSpectrumScale (g);
-    paintMeterScale (g);
+    paintSpectrumView (g);
+    paintMeterPanel (g);
 
     g.setColour (ivory.withAlpha (0.5f));
     g.setFont (uiFont (9.0f, juce::Font::plain));
@@ -504,17 +492,14 @@ void QuorvelEditor::updateAnalyzeButton (bool busy)
     analyzeButton.setButtonText (busy ? "CANCEL" : "ANALYZE");
 }
 
-void QuorvelEditor::paintStatusWell (juce::Graphics& g)
+void QuorvelEditor::paintStatusPanel (juce::Graphics& g)
 {
     const juce::Rectangle<float> well { 40.0f, 92.0f, 820.0f, 65.0f };
     g.setColour (shadow.withAlpha (0.2f));
     g.fillRoundedRectangle (well, 4.0f);
     g.setColour (ivory.withAlpha (0.14f));
     g.drawRoundedRectangle (well, 4.0f, 0.7f);
-}
 
-void QuorvelEditor::paintStatusPanel (juce::Graphics& g)
-{
     const int state = processorRef.getAnalysisState();
     const float progress = processorRef.getAnalysisProgress();
     const bool analysed = state == static_cast<int> (AnalysisState::idle) && processorRef.isAnalysed();
@@ -573,7 +558,7 @@ namespace
     }
 } // namespace
 
-void QuorvelEditor::paintSpectrumScale (juce::Graphics& g)
+void QuorvelEditor::paintSpectrumView (juce::Graphics& g)
 {
     const juce::Rectangle<float> well { 40.0f, 425.0f, 470.0f, 118.0f };
     g.setColour (juce::Colour (0xff0d1311u));
@@ -604,26 +589,14 @@ void QuorvelEditor::paintSpectrumScale (juce::Graphics& g)
     g.setColour (ivory.withAlpha (0.05f));
     for (const float db : { -12.0f, -36.0f, -60.0f })
         g.fillRect (plotLeft, static_cast<float> (static_cast<int> (plotY (db))), plotWidth, 1.0f);
-}
 
-void QuorvelEditor::paintSpectrumView (juce::Graphics& g)
-{
     g.setColour (stone.withAlpha (0.6f));
     g.strokePath (spectrumPath (spectrumAnalyser.spectrum (0)), juce::PathStrokeType (1.0f));
     g.setColour (amber);
     g.strokePath (spectrumPath (spectrumAnalyser.spectrum (1)), juce::PathStrokeType (1.5f));
 }
 
-namespace
-{
-    const char* const readoutLabels[] = { "INPUT M", "OUTPUT I", "MAX TRUE PEAK", "GAIN RED." };
-    const char* const readoutUnits[] = { "LUFS", "LUFS", "dBTP", "dB" };
-
-    float readoutX (int k) { return 528.0f + 82.0f * static_cast<float> (k); }
-    float peakRowY (int c) { return 505.0f + 17.0f * static_cast<float> (c); }
-} // namespace
-
-void QuorvelEditor::paintMeterScale (juce::Graphics& g)
+void QuorvelEditor::paintMeterPanel (juce::Graphics& g)
 {
     const juce::Rectangle<float> well { 520.0f, 425.0f, 340.0f, 118.0f };
     g.setColour (juce::Colour (0xff131510u));
@@ -631,50 +604,42 @@ void QuorvelEditor::paintMeterScale (juce::Graphics& g)
     g.setColour (stone.withAlpha (0.3f));
     g.drawRoundedRectangle (well, 3.0f, 0.8f);
 
+    const juce::Colour hot (0xffff6153u);
+    const float values[] = { processorRef.inputMomentaryLufs.load(), processorRef.outputIntegratedLufs.load(),
+                             processorRef.maxTruePeakDb.load(),
+                             MeterReadouts::gainReduction (processorRef.limiterReductionDb.load(),
+                                                           processorRef.compressorReductionDb.load()) };
+    const char* const labels[] = { "INPUT M", "OUTPUT I", "MAX TRUE PEAK", "GAIN RED." };
+    const char* const units[] = { "LUFS", "LUFS", "dBTP", "dB" };
+    const auto readoutFont = makeFont (FontOptions ("Consolas", "Regular", 21.0f));
+
     for (int k = 0; k < 4; ++k)
     {
+        const float x = 528.0f + 82.0f * static_cast<float> (k);
         g.setColour (ivory.withAlpha (0.65f));
         g.setFont (uiFont (8.5f, juce::Font::bold));
-        drawText (g, readoutLabels[k], readoutX (k), 435.0f, 80.0f, 13.0f, juce::Justification::centred);
+        drawText (g, labels[k], x, 435.0f, 80.0f, 13.0f, juce::Justification::centred);
+
+        g.setColour (k == 2 && MeterReadouts::truePeakIsOver (values[k]) ? hot : amber);
+        g.setFont (readoutFont);
+        drawText (g, MeterReadouts::formatValue (values[k]), x, 452.0f, 80.0f, 26.0f, juce::Justification::centred);
 
         g.setColour (ivory.withAlpha (0.45f));
         g.setFont (uiFont (8.0f, juce::Font::plain));
-        drawText (g, readoutUnits[k], readoutX (k), 482.0f, 80.0f, 12.0f, juce::Justification::centred);
+        drawText (g, units[k], x, 482.0f, 80.0f, 12.0f, juce::Justification::centred);
     }
 
     for (int c = 0; c < 2; ++c)
     {
-        const float y = peakRowY (c);
+        const float y = 505.0f + 17.0f * static_cast<float> (c);
+        const float held = heldOutputPeaks[static_cast<size_t> (c)];
+
         g.setFont (uiFont (8.0f, juce::Font::plain));
         g.setColour (ivory.withAlpha (0.6f));
         drawText (g, c == 0 ? "L" : "R", 529.0f, y, 14.0f, 11.0f, juce::Justification::centred);
 
         g.setColour (ivory.withAlpha (0.08f));
         g.fillRect (548.0f, y + 3.0f, 180.0f, 5.0f);
-    }
-}
-
-void QuorvelEditor::paintMeterPanel (juce::Graphics& g)
-{
-    const juce::Colour hot (0xffff6153u);
-    const float values[] = { processorRef.inputMomentaryLufs.load(), processorRef.outputIntegratedLufs.load(),
-                             processorRef.maxTruePeakDb.load(),
-                             MeterReadouts::gainReduction (processorRef.limiterReductionDb.load(),
-                                                           processorRef.compressorReductionDb.load()) };
-    const auto readoutFont = makeFont (FontOptions ("Consolas", "Regular", 21.0f));
-
-    g.setFont (readoutFont);
-    for (int k = 0; k < 4; ++k)
-    {
-        g.setColour (k == 2 && MeterReadouts::truePeakIsOver (values[k]) ? hot : amber);
-        drawText (g, MeterReadouts::formatValue (values[k]), readoutX (k), 452.0f, 80.0f, 26.0f, juce::Justification::centred);
-    }
-
-    g.setFont (uiFont (8.0f, juce::Font::plain));
-    for (int c = 0; c < 2; ++c)
-    {
-        const float y = peakRowY (c);
-        const float held = heldOutputPeaks[static_cast<size_t> (c)];
 
         const auto barColour = MeterReadouts::peakBarIsHot (held) ? hot : amber.withAlpha (0.8f);
         g.setColour (barColour);

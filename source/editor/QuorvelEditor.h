@@ -2,7 +2,6 @@
 
 #include "editor/QuorvelLookAndFeel.h"
 #include "editor/SpectrumAnalyser.h"
-#include "editor/StaticLayerCache.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -54,9 +53,6 @@ public:
     const SpectrumAnalyser& getSpectrumAnalyser() const noexcept { return spectrumAnalyser; }
     float getHeldOutputPeak (int channel) const noexcept { return heldOutputPeaks[static_cast<size_t> (channel)]; }
 
-    /** The cached image of the faceplate: everything painted that only the size and page change. */
-    const StaticLayerCache& getFaceplateLayer() const noexcept { return faceplateLayer; }
-
     /** One tick of the 33 ms timer, run at once. */
     void runTimerTick() { timerCallback(); }
 
@@ -70,18 +66,14 @@ private:
     // Analysis workflow (status panel and the ANALYZE button).
     void analyzeClicked();
     void updateAnalyzeButton (bool busy);
-    void paintStatusWell (juce::Graphics& g);
     void paintStatusPanel (juce::Graphics& g);
 
     // Meters and spectrum.
     void updateHeldOutputPeaks();
     void stepSpectrumAnalyser();
-    void paintSpectrumScale (juce::Graphics& g);
     void paintSpectrumView (juce::Graphics& g);
-    void paintMeterScale (juce::Graphics& g);
     void paintMeterPanel (juce::Graphics& g);
 
-    void paintFaceplate (juce::Graphics& g);
     void paintKnobCells (juce::Graphics& g);
 
     QuorvelProcessor& processorRef;
@@ -114,7 +106,6 @@ private:
     float layoutOffsetY = 0.0f;
     std::array<float, 2> heldOutputPeaks { -100.0f, -100.0f };
     SpectrumAnalyser spectrumAnalyser;
-    StaticLayerCache faceplateLayer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorvelEditor)
 };

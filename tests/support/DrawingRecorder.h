@@ -42,9 +42,7 @@ public:
     bool contains (const juce::String& text) const { return ! find (text).empty(); }
 
     //==============================================================================
-    // It keeps drawing operations, not pixels: painters that cache raster images of their
-    // unchanging parts draw everything directly into it.
-    bool isVectorDevice() const override { return true; }
+    bool isVectorDevice() const override { return false; }
     void setOrigin (juce::Point<int> o) override;
     void addTransform (const juce::AffineTransform& t) override;
     float getPhysicalPixelScaleFactor() override;
