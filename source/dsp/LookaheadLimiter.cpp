@@ -24,6 +24,7 @@ void LookaheadLimiter::reset() noexcept
     lookaheadDelay.clear();
     window.reset();
     lookaheadWritePos = 0;
+    oversampledCounter = 0;
     limiterGain = 1.0f;
 }
 
@@ -54,7 +55,8 @@ void LookaheadLimiter::process (juce::dsp::AudioBlock<float>& block, float thres
             for (int k = 0; k < n; ++k)
                 peaks[k] = std::max (1.0e-10f, std::abs (x[0][start + k]));
 
-        window.pushBlock (peaks, maxima, n);
+        window.pushBlock (peaks, maxima, n, oversampledCounter);
+        oversampledCounter += static_cast<std::uint64_t> (n);
 
         for (int k = 0; k < n; ++k)
             targets[k] = std::min (threshold / maxima[k], 1.0f);

@@ -34,8 +34,8 @@ CharacterTilt characterTilt (int style) noexcept
 float decibelsToGain (double db) noexcept { return static_cast<float> (std::pow (10.0, 0.05 * db)); }
 
 /** 10^(-0.05 x reductionDb), the gain of a reduction in dB, for the per-sample gain computers:
-    as an exponential, which costs a third of a general power and differs from it by at most an
-    ulp or two of a double. */
+    as an exponential, which costs a third of a general power and agrees with it to about 1e-14
+    (relative), far below what the single-precision audio resolves. */
 double gainOfReduction (double reductionDb) noexcept
 {
     constexpr double minusLn10Over20 = -0.11512925464970228420; // -ln(10) / 20

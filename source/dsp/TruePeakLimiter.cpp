@@ -51,6 +51,7 @@ void TruePeakLimiter::reset() noexcept
             h = 0.0;
 
     window.reset();
+    sampleCounter = 0;
     delayWritePos = 0;
     historyPos = 0;
     gain = 1.0f;
@@ -121,7 +122,8 @@ void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer, int numSamples,
             historyPos = historyPos + 1 == numTaps ? 0 : historyPos + 1;
         }
 
-        window.pushBlock (peaks, maxima, n);
+        window.pushBlock (peaks, maxima, n, sampleCounter);
+        sampleCounter += static_cast<std::uint64_t> (n);
 
         for (int k = 0; k < n; ++k)
             targets[k] = std::min (threshold / maxima[k], 1.0f);

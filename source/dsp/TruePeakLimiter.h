@@ -4,6 +4,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <cstdint>
+
 namespace quorvel
 {
 /** A look-ahead limiter at the host rate that keeps true peaks under a ceiling.
@@ -40,6 +42,7 @@ private:
     SlidingWindowMaximum window;
     int delaySamples = 0, windowSamples = 0, numChannels = 2;
     int delayWritePos = 0, historyPos = 0;
+    std::uint64_t sampleCounter = 0;
     float gain = 1.0f, attackCoefficient = 0.0f, releaseCoefficient = 0.0f;
 };
 } // namespace quorvel

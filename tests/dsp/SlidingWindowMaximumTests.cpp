@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -63,7 +64,7 @@ TEST (SlidingWindowMaximum, EqualsTheLargestOfTheLastWindowPlusOnePeaksForAnyBlo
         for (size_t start = 0; start < peaks.size();)
         {
             const auto n = std::min (static_cast<size_t> (blockLength (rng)), peaks.size() - start);
-            maximum.pushBlock (peaks.data() + start, got.data() + start, static_cast<int> (n));
+            maximum.pushBlock (peaks.data() + start, got.data() + start, static_cast<int> (n), start);
             start += n;
         }
 
@@ -76,14 +77,17 @@ TEST (SlidingWindowMaximum, ResetForgetsEveryEarlierPeak)
 {
     SlidingWindowMaximum maximum;
     maximum.prepare (10);
+    std::uint64_t now = 0;
     for (int i = 0; i < 25; ++i)
-        maximum.push (i == 17 ? 5.0f : 1.0f); // a spike still inside the window
+        maximum.push (i == 17 ? 5.0f : 1.0f, now++); // a spike still inside the window
 
+    // The limiters restart their clocks with the window.
     maximum.reset();
-    EXPECT_EQ (maximum.push (0.25f), 0.25f);
-    EXPECT_EQ (maximum.push (0.5f), 0.5f);
-    EXPECT_EQ (maximum.push (0.125f), 0.5f);
+    now = 0;
+    EXPECT_EQ (maximum.push (0.25f, now++), 0.25f);
+    EXPECT_EQ (maximum.push (0.5f, now++), 0.5f);
+    EXPECT_EQ (maximum.push (0.125f, now++), 0.5f);
 
     maximum.prepare (3); // a new window length also starts afresh
-    EXPECT_EQ (maximum.push (0.125f), 0.125f);
+    EXPECT_EQ (maximum.push (0.125f, 0), 0.125f);
 }
