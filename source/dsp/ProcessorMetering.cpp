@@ -31,10 +31,7 @@ namespace
 
 void QuorvelProcessor::feedMeters (int numSamples) noexcept
 {
-    const size_t used = static_cast<size_t> (numSamples * numChannels);
-    std::fill (inputFrames.begin(), inputFrames.begin() + static_cast<std::ptrdiff_t> (used), 0.0f);
-    std::fill (outputFrames.begin(), outputFrames.begin() + static_cast<std::ptrdiff_t> (used), 0.0f);
-
+    // Every frame the meters read is written below, so the arrays need no clearing first.
     for (int ch = 0; ch < numChannels; ++ch)
     {
         const auto* in = dryBuffer.getReadPointer (ch);
