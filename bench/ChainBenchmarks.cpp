@@ -9,6 +9,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <memory>
 #include <random>
 
 namespace
@@ -65,13 +66,27 @@ void reportRealtime (benchmark::State& state)
                                                       benchmark::Counter::kIsRate);
 }
 
+void prepareChain (quorvel::MasteringChain& chain)
+{
+    chain.prepare (sampleRate, chunk, numChannels);
+    chain.update (benchmarkSettings());
+}
+
+/** The chain's oversampler: two half-band equiripple stages at maximum quality, integer latency. */
+std::unique_ptr<juce::dsp::Oversampling<float>> makeOversampler()
+{
+    auto oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
+        numChannels, 2, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true);
+    oversampler->initProcessing (chunk);
+    return oversampler;
+}
+
 void wholeChain (benchmark::State& state)
 {
     juce::ScopedNoDenormals noDenormals;
     NoiseSource source;
     quorvel::MasteringChain chain;
-    chain.prepare (sampleRate, chunk, numChannels);
-    chain.update (benchmarkSettings());
+    prepareChain (chain);
 
     for (auto _ : state)
     {
@@ -87,8 +102,7 @@ void toneAndDynamics (benchmark::State& state)
     juce::ScopedNoDenormals noDenormals;
     NoiseSource source;
     quorvel::MasteringChain chain;
-    chain.prepare (sampleRate, chunk, numChannels);
-    chain.update (benchmarkSettings());
+    prepareChain (chain);
 
     for (auto _ : state)
     {
@@ -102,8 +116,7 @@ void oversampledLimiter (benchmark::State& state)
 {
     juce::ScopedNoDenormals noDenormals;
     NoiseSource source;
-    juce::dsp::Oversampling<float> oversampler (numChannels, 2, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true);
-    oversampler.initProcessing (chunk);
+    auto oversampler = makeOversampler();
     quorvel::LookaheadLimiter limiter;
     limiter.prepare (4 * 144, numChannels);
     const float threshold = juce::Decibels::decibelsToGain (-1.45f);
@@ -114,9 +127,9 @@ void oversampledLimiter (benchmark::State& state)
         auto& work = source.next();
         work.applyGain (4.0f);
         juce::dsp::AudioBlock<float> block (work);
-        auto oversampled = oversampler.processSamplesUp (block);
+        auto oversampled = oversampler->processSamplesUp (block);
         limiter.process (oversampled, threshold, release);
-        oversampler.processSamplesDown (block);
+        oversampler->processSamplesDown (block);
         benchmark::DoNotOptimize (work.getReadPointer (0));
     }
     reportRealtime (state);
@@ -126,14 +139,13 @@ void oversamplerAlone (benchmark::State& state)
 {
     juce::ScopedNoDenormals noDenormals;
     NoiseSource source;
-    juce::dsp::Oversampling<float> oversampler (numChannels, 2, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true);
-    oversampler.initProcessing (chunk);
+    auto oversampler = makeOversampler();
 
     for (auto _ : state)
     {
         juce::dsp::AudioBlock<float> block (source.next());
-        oversampler.processSamplesUp (block);
-        oversampler.processSamplesDown (block);
+        oversampler->processSamplesUp (block);
+        oversampler->processSamplesDown (block);
         benchmark::DoNotOptimize (source.work.getReadPointer (0));
     }
     reportRealtime (state);

@@ -558,13 +558,22 @@ namespace
     }
 } // namespace
 
+namespace
+{
+    /** The dark recessed well behind the spectrum and the meter read-outs. */
+    void drawDisplayWell (juce::Graphics& g, juce::Rectangle<float> well, juce::Colour fill)
+    {
+        g.setColour (fill);
+        g.fillRoundedRectangle (well, 3.0f);
+        g.setColour (stone.withAlpha (0.3f));
+        g.drawRoundedRectangle (well, 3.0f, 0.8f);
+    }
+} // namespace
+
 void QuorvelEditor::paintSpectrumView (juce::Graphics& g)
 {
     const juce::Rectangle<float> well { 40.0f, 425.0f, 470.0f, 118.0f };
-    g.setColour (juce::Colour (0xff0d1311u));
-    g.fillRoundedRectangle (well, 3.0f);
-    g.setColour (stone.withAlpha (0.3f));
-    g.drawRoundedRectangle (well, 3.0f, 0.8f);
+    drawDisplayWell (g, well, juce::Colour (0xff0d1311u));
 
     g.setFont (uiFont (8.5f, juce::Font::bold));
     g.setColour (ivory.withAlpha (0.6f));
@@ -599,10 +608,7 @@ void QuorvelEditor::paintSpectrumView (juce::Graphics& g)
 void QuorvelEditor::paintMeterPanel (juce::Graphics& g)
 {
     const juce::Rectangle<float> well { 520.0f, 425.0f, 340.0f, 118.0f };
-    g.setColour (juce::Colour (0xff131510u));
-    g.fillRoundedRectangle (well, 3.0f);
-    g.setColour (stone.withAlpha (0.3f));
-    g.drawRoundedRectangle (well, 3.0f, 0.8f);
+    drawDisplayWell (g, well, juce::Colour (0xff131510u));
 
     const juce::Colour hot (0xffff6153u);
     const float values[] = { processorRef.inputMomentaryLufs.load(), processorRef.outputIntegratedLufs.load(),
