@@ -1,5 +1,6 @@
 #include "AllocationCounter.h"
 
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -29,6 +30,80 @@ inline void noteDeallocation (void* p) noexcept
 } // namespace
 
 #if defined(__GLIBC__) && ! defined(QUORVEL_NO_MALLOC_COUNTING)
+ #include <dlfcn.h>
+ #include <pthread.h>
+
+// The C library's own blocks for a new thread are not the program's. When pthread_create finds no
+// free stack in its cache (the previous thread of a stop and restart may still be on its way out:
+// the framework detaches its threads), it makes a new stack whose thread-local storage vector
+// comes from malloc, and that stack then stays cached for later threads. How many such stacks
+// exist depends only on thread timing, so the blocks pthread_create allocates are left out of the
+// live count (and their later release with them).
+namespace
+{
+thread_local bool insideThreadCreation = false;
+std::array<std::atomic<void*>, 256> threadLibraryBlocks {};
+std::atomic<int> numThreadLibraryBlocks { 0 };
+
+/** Called for each block allocated inside pthread_create: remembers it, and takes it back out of
+    the live count. */
+void noteThreadLibraryBlock (void* p) noexcept
+{
+    if (p == nullptr)
+        return;
+
+    for (auto& slot : threadLibraryBlocks)
+    {
+        void* expected = nullptr;
+        if (slot.compare_exchange_strong (expected, p))
+        {
+            numThreadLibraryBlocks.fetch_add (1);
+            liveBlocks.fetch_sub (1, std::memory_order_relaxed);
+            return;
+        }
+    }
+    // More than the table holds: such a block stays counted, and a test that counts would fail.
+}
+
+/** True (and forgets it) when p is a block that pthread_create allocated. */
+bool releaseThreadLibraryBlock (void* p) noexcept
+{
+    if (p == nullptr || numThreadLibraryBlocks.load() == 0)
+        return false;
+
+    for (auto& slot : threadLibraryBlocks)
+    {
+        void* expected = p;
+        if (slot.load (std::memory_order_relaxed) == p && slot.compare_exchange_strong (expected, nullptr))
+        {
+            numThreadLibraryBlocks.fetch_sub (1);
+            return true;
+        }
+    }
+    return false;
+}
+} // namespace
+
+extern "C" int pthread_create (pthread_t* thread, const pthread_attr_t* attributes, void* (*entry) (void*), void* argument)
+{
+    using Create = int (*) (pthread_t*, const pthread_attr_t*, void* (*) (void*), void*);
+    static const auto create = reinterpret_cast<Create> (dlsym (RTLD_NEXT, "pthread_create"));
+
+    insideThreadCreation = true;
+    const int result = create (thread, attributes, entry, argument);
+    insideThreadCreation = false;
+    return result;
+}
+#else
+namespace
+{
+constexpr bool insideThreadCreation = false;
+inline void noteThreadLibraryBlock (void*) noexcept {}
+inline bool releaseThreadLibraryBlock (void*) noexcept { return false; }
+} // namespace
+#endif
+
+#if defined(__GLIBC__) && ! defined(QUORVEL_NO_MALLOC_COUNTING)
 // On glibc the C allocator is counted too, so allocations inside C libraries (the loudness
 // meters, for one) are seen as well as those of C++ code. The real allocator stays glibc's.
 extern "C"
@@ -42,13 +117,19 @@ void __libc_free (void*);
 void* malloc (std::size_t size)
 {
     noteAllocation();
-    return __libc_malloc (size);
+    void* p = __libc_malloc (size);
+    if (insideThreadCreation)
+        noteThreadLibraryBlock (p);
+    return p;
 }
 
 void* calloc (std::size_t count, std::size_t size)
 {
     noteAllocation();
-    return __libc_calloc (count, size);
+    void* p = __libc_calloc (count, size);
+    if (insideThreadCreation)
+        noteThreadLibraryBlock (p);
+    return p;
 }
 
 void* realloc (void* p, std::size_t size)
@@ -84,7 +165,8 @@ int posix_memalign (void** out, std::size_t alignment, std::size_t size)
 
 void free (void* p)
 {
-    noteDeallocation (p);
+    if (! releaseThreadLibraryBlock (p))
+        noteDeallocation (p);
     __libc_free (p);
 }
 }
