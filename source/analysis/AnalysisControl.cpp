@@ -91,10 +91,6 @@ void QuorvelProcessor::run()
             analysisBusy.store (false);
         }
 
-        // Meters the audio thread restarted are destroyed and replaced by fresh spares here.
-        inputMeter.recycle();
-        outputMeter.recycle();
-
         wait (20);
     }
 }

@@ -53,9 +53,8 @@ void QuorvelProcessor::processBlockInternal (juce::AudioBuffer<SampleType>& buff
     if (chainResetRequested.exchange (false))
         chain.reset();
 
-    // A restart needs a spare meter; if none is ready yet the request waits for a later block.
-    if (meterResetRequested.exchange (false) && ! resetMeters())
-        meterResetRequested.store (true);
+    if (meterResetRequested.exchange (false))
+        resetMeters();
 
     handleAnalysisRequest (settings);
 

@@ -14,24 +14,15 @@ namespace
         return 20.0f * std::log10 (std::max (1.0e-9f, magnitude));
     }
 
-    // The library reports -inf for silence and errors through its return code: both read as "no value".
-    template <typename Query>
-    float loudnessOrNone (ebur128_state* meter, Query query) noexcept
+    // Silence (and a meter that measured nothing yet) reads -infinity: published as "no value".
+    float loudnessOrNone (double value) noexcept
     {
-        if (meter == nullptr)
-            return -100.0f;
-
-        double value = 0.0;
-        if (query (meter, &value) != EBUR128_SUCCESS || ! std::isfinite (value))
-            return -100.0f;
-
-        return static_cast<float> (value);
+        return std::isfinite (value) ? static_cast<float> (value) : -100.0f;
     }
 } // namespace
 
 void QuorvelProcessor::feedMeters (int numSamples) noexcept
 {
-    // Every frame the meters read is written below, so the arrays need no clearing first.
     for (int ch = 0; ch < numChannels; ++ch)
     {
         const auto* in = dryBuffer.getReadPointer (ch);
@@ -40,9 +31,6 @@ void QuorvelProcessor::feedMeters (int numSamples) noexcept
 
         for (int k = 0; k < numSamples; ++k)
         {
-            const auto index = static_cast<size_t> (k * numChannels + ch);
-            inputFrames[index] = in[k];
-            outputFrames[index] = out[k];
             inPeak = std::max (inPeak, std::abs (in[k]));
             outPeak = std::max (outPeak, std::abs (out[k]));
         }
@@ -51,11 +39,8 @@ void QuorvelProcessor::feedMeters (int numSamples) noexcept
         outputPeak[(size_t) ch] = outPeak;
     }
 
-    if (auto* meter = inputMeter.get())
-        ebur128_add_frames_float (meter, inputFrames.data(), static_cast<size_t> (numSamples));
-
-    if (auto* meter = outputMeter.get())
-        ebur128_add_frames_float (meter, outputFrames.data(), static_cast<size_t> (numSamples));
+    inputMeter.addFrames (dryBuffer.getArrayOfReadPointers(), numSamples);
+    outputMeter.addFrames (workBuffer.getArrayOfReadPointers(), numSamples);
 }
 
 void QuorvelProcessor::pushScopeFrames (int numSamples) noexcept
@@ -95,20 +80,15 @@ void QuorvelProcessor::publishMetersWhenDue (int numSamples) noexcept
     inputPeakDb[1].exchange (toDecibels (inputPeak[second]));
     outputPeakDb[1].exchange (toDecibels (outputPeak[second]));
 
-    inputMomentaryLufs.exchange (loudnessOrNone (inputMeter.get(), ebur128_loudness_momentary));
-    outputMomentaryLufs.exchange (loudnessOrNone (outputMeter.get(), ebur128_loudness_momentary));
-    outputIntegratedLufs.exchange (loudnessOrNone (outputMeter.get(), ebur128_loudness_global));
+    inputMomentaryLufs.exchange (loudnessOrNone (inputMeter.getMomentaryLoudness()));
+    outputMomentaryLufs.exchange (loudnessOrNone (outputMeter.getMomentaryLoudness()));
+    outputIntegratedLufs.exchange (loudnessOrNone (outputMeter.getIntegratedLoudness()));
 
     float largest = 0.0f;
-    if (auto* meter = outputMeter.get())
+    for (int ch = 0; ch < numChannels; ++ch)
     {
-        for (unsigned int ch = 0; ch < static_cast<unsigned int> (numChannels); ++ch)
-        {
-            double peak = 0.0;
-            if (ebur128_true_peak (meter, ch, &peak) != EBUR128_SUCCESS || ! std::isfinite (peak))
-                peak = 0.0;
-            largest = std::max (largest, static_cast<float> (peak));
-        }
+        const double peak = outputMeter.getTruePeak (ch);
+        largest = std::max (largest, static_cast<float> (std::isfinite (peak) ? peak : 0.0));
     }
     maxTruePeakDb.exchange (toDecibels (largest));
 
@@ -121,13 +101,10 @@ void QuorvelProcessor::publishMetersWhenDue (int numSamples) noexcept
     publishCounter = 0;
 }
 
-bool QuorvelProcessor::resetMeters() noexcept
+void QuorvelProcessor::resetMeters() noexcept
 {
-    if (! inputMeter.canRestart() || ! outputMeter.canRestart())
-        return false;
-
-    inputMeter.restart();
-    outputMeter.restart();
+    inputMeter.reset();
+    outputMeter.reset();
 
     inputPeak = {};
     outputPeak = {};
@@ -136,6 +113,5 @@ bool QuorvelProcessor::resetMeters() noexcept
     outputMomentaryLufs.exchange (-100.0f);
     outputIntegratedLufs.exchange (-100.0f);
     maxTruePeakDb.exchange (-100.0f);
-    return true;
 }
 } // namespace quorvel

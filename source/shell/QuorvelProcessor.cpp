@@ -9,10 +9,6 @@ namespace quorvel
 {
 namespace
 {
-    constexpr int inputMeterMode = EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_HISTOGRAM;
-    constexpr int outputMeterMode = inputMeterMode | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_TRUE_PEAK;
-    static_assert (inputMeterMode == 71 && outputMeterMode == 119);
-
     void setSizeIfChanged (juce::AudioBuffer<float>& buffer, int channels, int samples)
     {
         if (buffer.getNumChannels() != channels || buffer.getNumSamples() != samples)
@@ -82,8 +78,8 @@ void QuorvelProcessor::prepareToPlay (double newSampleRate, int maximumExpectedS
     if (chain.latencySamples != getLatencySamples())
         setLatencySamples (chain.latencySamples);
 
-    inputMeter.prepare (numChannels, sampleRate, inputMeterMode);
-    outputMeter.prepare (numChannels, sampleRate, outputMeterMode);
+    inputMeter.prepare (numChannels, sampleRate, false);
+    outputMeter.prepare (numChannels, sampleRate, true);
 
     publishInterval = juce::jmax (1, static_cast<int> (0.08 * sampleRate));
     publishCounter = 0;

@@ -2,7 +2,7 @@
 
 #include "analysis/AnalysisTypes.h"
 #include "dsp/MasteringChain.h"
-#include "dsp/ResettableLoudnessMeter.h"
+#include "dsp/LoudnessMeter.h"
 #include "shell/SettingsSnapshot.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -91,7 +91,7 @@ private:
     void feedMeters (int numSamples) noexcept;
     void pushScopeFrames (int numSamples) noexcept;
     void publishMetersWhenDue (int numSamples) noexcept;
-    bool resetMeters() noexcept;
+    void resetMeters() noexcept;
     void handleAnalysisRequest (const SettingsSnapshot& blockSettings) noexcept;
     void captureBlock (int numSamples) noexcept;
     void stopAnalysisThread();
@@ -146,8 +146,8 @@ public:
 
 private:
     MasteringChain chain;
-    ResettableLoudnessMeter inputMeter;
-    ResettableLoudnessMeter outputMeter;
+    LoudnessMeter inputMeter;
+    LoudnessMeter outputMeter;
 
     juce::AudioBuffer<float> workBuffer, delayedDryBuffer, dryBuffer;
     juce::AudioBuffer<float> captureBuffer;
@@ -160,7 +160,6 @@ private:
     int publishInterval = 3840;
     double sampleRate = 48000.0;
     std::array<float, 2> inputPeak {}, outputPeak {};
-    std::array<float, 2 * 1024> inputFrames {}, outputFrames {}; // one chunk, interleaved, for the meters
 
     std::atomic<int> analysisState { static_cast<int> (AnalysisState::idle) };
     std::atomic<int> analysisRequest { static_cast<int> (AnalysisRequest::none) };

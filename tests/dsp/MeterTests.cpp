@@ -1,4 +1,5 @@
 #include "shell/ParameterIds.h"
+#include "support/AllocationCounter.h"
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
@@ -88,37 +89,39 @@ TEST (Meters, PublishedOnEveryEighthBlockAt48k)
     EXPECT_NEAR (h->inputPeakDb[0].load(), -12.02f, 0.05f);
 }
 
-TEST (Meters, ResetRestartsLoudnessAndTruePeak)
+TEST (Meters, EveryResetLandsInTheNextBlockEvenWhileAMasterIsBuilt)
 {
     auto h = bypassedHarness();
-    auto loud = makeSine (2, 48000 * 3, 48000.0, 1000.0, -10.0f);
+    juce::MidiBuffer midi;
+
+    // Start an analysis and play its whole capture: the analysis thread then builds a master
+    // while the restarts below are served.
+    ASSERT_TRUE (h->requestAnalysis());
+    auto loud = makeSine (2, h->getCaptureLength() + 512, 48000.0, 1000.0, -10.0f);
     h.process (loud, 512);
     ASSERT_NEAR (h->outputIntegratedLufs.load(), -10.0f, 0.2f);
+    ASSERT_NE (h->getAnalysisState(), (int) AnalysisState::listening);
 
-    for (int round = 0; round < 6; ++round) // more restarts than spares: the recycler keeps up
+    juce::AudioBuffer<float> block (2, 512);
+    for (int round = 0; round < 6; ++round)
     {
         SCOPED_TRACE (round);
         h->requestMeterReset();
-        juce::AudioBuffer<float> block (2, 512);
         block.clear();
-        juce::MidiBuffer midi;
-        h->processBlock (block, midi);
-
-        // The first block after the request restarted the meters unless no spare was ready yet;
-        // then a later block does, once the analysis thread has made new spares.
-        for (int wait = 0; wait < 400 && h->isMeterResetPending(); ++wait)
         {
-            juce::Thread::sleep (5);
+            test::ScopedAllocationCounter counter;
             h->processBlock (block, midi);
+            EXPECT_EQ (counter.allocations(), 0u);
         }
-        ASSERT_FALSE (h->isMeterResetPending());
+
+        EXPECT_FALSE (h->isMeterResetPending());
         EXPECT_EQ (h->inputMomentaryLufs.load(), -100.0f);
         EXPECT_EQ (h->outputMomentaryLufs.load(), -100.0f);
         EXPECT_EQ (h->outputIntegratedLufs.load(), -100.0f);
         EXPECT_EQ (h->maxTruePeakDb.load(), -100.0f);
     }
 
-    // Integrated loudness starts from scratch: only the quiet part counts now.
+    // Integrated loudness and true peak start from scratch: only the quiet part counts now.
     auto quiet = makeSine (2, 48000 * 3, 48000.0, 1000.0, -30.0f);
     h.process (quiet, 512);
     EXPECT_NEAR (h->outputIntegratedLufs.load(), -30.0f, 0.2f);

@@ -216,19 +216,12 @@ TEST (Lifecycle, HundredsOfCyclesNeitherHangNorLeak)
 
     for (int i = 0; i < 4; ++i)
         cycle (i); // reach the steady sizes
-
-    // Counted right after a prepare: how many used loudness meters wait for the analysis thread
-    // to recycle them at the end of a cycle depends on thread timing; a prepare starts afresh.
-    processor->prepareToPlay (48000.0, 256);
     const auto liveBefore = test::liveAllocations();
-    processor->releaseResources();
 
     for (int i = 0; i < 300; ++i)
         cycle (i);
     EXPECT_FALSE (processor->isAnalysisThreadRunning());
 
     // Whatever a cycle allocates, on any thread, it gives back again.
-    processor->prepareToPlay (48000.0, 256);
     EXPECT_EQ (test::liveAllocations(), liveBefore);
-    processor->releaseResources();
 }

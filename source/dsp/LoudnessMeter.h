@@ -1,0 +1,89 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace quorvel
+{
+/** An ITU-R BS.1770 / EBU R128 loudness meter for one or two channels that restarts in place.
+
+    It measures the momentary loudness (the K-weighted mean square of the last 400 ms), the
+    integrated loudness since the last reset (400 ms gating blocks every 100 ms, absolute gate
+    at -70 LUFS, relative gate 10 LU below, from a histogram of 0.1 LU bins), and per channel the
+    sample peak and the true peak (the signal interpolated 4x below 96 kHz, 2x below 192 kHz, by
+    a 49-tap Hann-windowed sinc).
+
+    The arithmetic is libebur128's histogram mode, operation for operation and in the same
+    order, so the readings are the library's bit for bit; the two channels run side by side in
+    vector registers. Unlike the library it keeps no history beyond the 400 ms the momentary
+    reading needs, and `reset` returns it to its freshly prepared state without allocating.
+
+    Threads: `prepare` while no other call runs; everything else on one thread at a time. */
+class LoudnessMeter
+{
+public:
+    static constexpr int maxChannels = 2;
+
+    /** Sizes the meter for 1 or 2 channels at a rate (rounded to whole hertz) and resets it.
+        With `measurePeaks` false the peak readings stay 0. May allocate. */
+    void prepare (int numChannels, double sampleRate, bool measurePeaks);
+
+    /** Forgets everything measured: as freshly prepared. Never allocates. */
+    void reset() noexcept;
+
+    /** Measures the next `numFrames` frames, one pointer per channel. */
+    void addFrames (const float* const* channels, int numFrames) noexcept;
+
+    /** LUFS over the last 400 ms; -infinity for silence. */
+    double getMomentaryLoudness() const noexcept;
+
+    /** Gated LUFS since the last reset; -infinity while no block lies above the absolute gate. */
+    double getIntegratedLoudness() const noexcept;
+
+    /** The larger of the true-peak and the sample-peak maximum of a channel since the last
+        reset, linear; 0 for a channel that is not measured. */
+    double getTruePeak (int channel) const noexcept;
+
+    /** The sample-peak maximum of a channel since the last reset, linear. */
+    double getSamplePeak (int channel) const noexcept;
+
+    bool isPrepared() const noexcept { return framesPer100ms > 0; }
+    int getNumChannels() const noexcept { return numChannels; }
+
+private:
+    void filterFrames (const float* const* channels, int offset, int numFrames) noexcept;
+    void measurePeaks (const float* const* channels, int offset, int numFrames) noexcept;
+    double energyOfLastFrames (std::size_t frames) const noexcept;
+
+    /** One phase of the true-peak interpolator: its taps, as delays (0 = newest) and coefficients. */
+    struct InterpolatorPhase
+    {
+        int numTaps = 0;
+        std::array<int, 49> delays {};
+        std::array<double, 49> coefficients {};
+    };
+
+    int numChannels = 0;
+    bool peaksMeasured = false;
+    std::size_t framesPer100ms = 0;
+
+    // K-weighting: one fourth-order section per channel, direct form II.
+    double b[5] {}, a[5] {};
+    double filterState[maxChannels][5] {};
+
+    // Filtered samples of the last 400 ms, two values per frame (the second stays 0 in mono).
+    std::vector<double> filtered;
+    std::size_t filteredFrames = 0, writeFrame = 0, framesToNextBlock = 0;
+
+    std::array<std::uint64_t, 1000> histogram {};
+
+    // Peaks, and the interpolator's input history: frames as (first, second) pairs, each frame
+    // written twice, `interpolatorLength` apart, so the taps of any frame read one contiguous run.
+    double samplePeak[maxChannels] {}, truePeak[maxChannels] {};
+    int interpolationFactor = 0, interpolatorLength = 0, historyPos = 0;
+    std::array<InterpolatorPhase, 4> phases {};
+    std::vector<double> history;
+};
+} // namespace quorvel
