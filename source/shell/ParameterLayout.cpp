@@ -1,5 +1,8 @@
+#include "shell/GuardedParameters.h"
 #include "shell/ParameterIds.h"
 #include "shell/QuorvelProcessor.h"
+
+#include <cmath>
 
 namespace quorvel
 {
@@ -8,20 +11,17 @@ juce::AudioProcessorValueTreeState::ParameterLayout QuorvelProcessor::createPara
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
     for (const auto& spec : floatParameterSpecs)
-        layout.add (std::make_unique<juce::AudioParameterFloat> (
-            juce::ParameterID { spec.id, 1 },
-            spec.name,
-            juce::NormalisableRange<float> { spec.minimum, spec.maximum, spec.step, 1.0f },
-            spec.defaultValue));
+        layout.add (std::make_unique<GuardedFloatParameter> (juce::ParameterID { spec.id, 1 }, spec.name, spec.minimum,
+                                                             spec.maximum, spec.step, spec.defaultValue));
 
     juce::StringArray choices;
     for (const auto* choice : styleChoices)
         choices.add (choice);
 
-    layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { ParamIds::style, 1 },
-                                                              styleName, choices, styleDefaultIndex));
-    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { ParamIds::match, 1 }, matchName, false));
-    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { ParamIds::bypass, 1 }, bypassName, false));
+    layout.add (std::make_unique<GuardedChoiceParameter> (juce::ParameterID { ParamIds::style, 1 }, styleName, choices,
+                                                          styleDefaultIndex));
+    layout.add (std::make_unique<GuardedBoolParameter> (juce::ParameterID { ParamIds::match, 1 }, matchName, false));
+    layout.add (std::make_unique<GuardedBoolParameter> (juce::ParameterID { ParamIds::bypass, 1 }, bypassName, false));
 
     return layout;
 }
@@ -29,23 +29,28 @@ juce::AudioProcessorValueTreeState::ParameterLayout QuorvelProcessor::createPara
 SettingsSnapshot QuorvelProcessor::snapshotSettings() const noexcept
 {
     SettingsSnapshot s;
-    const auto value = [] (const std::atomic<float>* p, float fallback) { return p != nullptr ? p->load() : fallback; };
 
-    s.input = value (raw.floats[0], s.input);
-    s.amount = value (raw.floats[1], s.amount);
-    s.dynamics = value (raw.floats[2], s.dynamics);
-    s.width = value (raw.floats[3], s.width);
-    s.target = value (raw.floats[4], s.target);
-    s.ceiling = value (raw.floats[5], s.ceiling);
-    s.bass = value (raw.floats[6], s.bass);
-    s.mids = value (raw.floats[7], s.mids);
-    s.treble = value (raw.floats[8], s.treble);
-    s.presence = value (raw.floats[9], s.presence);
-    s.deess = value (raw.floats[10], s.deess);
-    s.highpass = value (raw.floats[11], s.highpass);
-    s.style = static_cast<std::int32_t> (value (raw.style, static_cast<float> (s.style)));
-    s.match = value (raw.match, 0.0f) > 0.5f;
-    s.bypass = value (raw.bypass, 0.0f) > 0.5f;
+    // The parameters never hold a value outside their range; should a raw value ever be one
+    // anyway, the chain gets the default (for a value that is not a number) or the nearest end.
+    const auto value = [] (const std::atomic<float>* p, float fallback, float minimum, float maximum)
+    {
+        const float v = p != nullptr ? p->load() : fallback;
+        return std::isnan (v) ? fallback : juce::jlimit (minimum, maximum, v);
+    };
+    float* const fields[] = { &s.input, &s.amount, &s.dynamics, &s.width, &s.target, &s.ceiling,
+                              &s.bass, &s.mids, &s.treble, &s.presence, &s.deess, &s.highpass };
+    static_assert (std::size (fields) == floatParameterSpecs.size());
+
+    for (size_t i = 0; i < floatParameterSpecs.size(); ++i)
+    {
+        const auto& spec = floatParameterSpecs[i];
+        *fields[i] = value (raw.floats[i], *fields[i], spec.minimum, spec.maximum);
+    }
+
+    const auto lastChoice = static_cast<float> (styleChoices.size() - 1);
+    s.style = static_cast<std::int32_t> (value (raw.style, static_cast<float> (s.style), 0.0f, lastChoice));
+    s.match = value (raw.match, 0.0f, 0.0f, 1.0f) > 0.5f;
+    s.bypass = value (raw.bypass, 0.0f, 0.0f, 1.0f) > 0.5f;
     s.calibration = calibration.load();
     return s;
 }

@@ -2,6 +2,7 @@
 
 #include "analysis/AnalysisTypes.h"
 #include "support/AllocationCounter.h"
+#include "support/BadSettings.h"
 
 using namespace quorvel;
 using namespace quorvel::test;
@@ -127,6 +128,44 @@ TEST_F (EditorBehaviour, DoubleClickRestoresDefaultsAndTheBoxShowsTheValueText)
     auto* box = valueBoxOf (editor->getKnob (4));
     box->setText ("-9.5", juce::sendNotificationSync);
     EXPECT_FLOAT_EQ (rawValue (ParamIds::target), -9.5f);
+}
+
+TEST (EditorValueBoxes, TypedValuesThatAreNotNumbersOrInfiniteNeverReachTheSound)
+{
+    // The knobs' value boxes are the bad settings' way in here (the character has none). Knobs
+    // are in host-index order.
+    for (const auto& setting : guardedSettings)
+    {
+        if (juce::String (setting.id) == ParamIds::style)
+            continue;
+
+        for (const auto& bad : badValues)
+        {
+            QuorvelProcessor disturbed, clean;
+            disturbed.prepareToPlay (48000.0, 512);
+            clean.prepareToPlay (48000.0, 512);
+            QuorvelEditor window (disturbed);
+            auto* box = valueBoxOf (window.getKnob (setting.hostIndex));
+            ASSERT_NE (box, nullptr);
+
+            const auto type = [box] (const juce::String& text) { box->setText (text, juce::sendNotificationSync); };
+            const auto read = [&] (juce::AudioProcessor& p)
+            {
+                return dynamic_cast<QuorvelProcessor&> (p).getParameterTree().getRawParameterValue (setting.id)->load();
+            };
+            const auto applyGood = [&] (juce::AudioProcessor& p)
+            {
+                if (&p == &disturbed)
+                    return type (juce::String (setting.good));
+                auto* parameter = clean.getParameterTree().getParameter (setting.id);
+                parameter->setValueNotifyingHost (parameter->convertTo0to1 (setting.good));
+            };
+
+            expectRecoveryFromBadValue (disturbed, clean, setting, bad, [&] (juce::AudioProcessor&) { type (bad.text); },
+                                        applyGood, read);
+            EXPECT_TRUE (std::isfinite (window.getKnob (setting.hostIndex).getValue()));
+        }
+    }
 }
 
 TEST_F (EditorBehaviour, CharacterButtonWritesStyleInOneGestureAndTogglesFollowOnTheNextTick)

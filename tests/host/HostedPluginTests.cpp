@@ -2,6 +2,7 @@
 // playback would see. Nothing here links Quorvel's own code: the bundle is the only way in.
 
 #include "HostedQuorvel.h"
+#include "support/BadSettings.h"
 
 #include <pluginterfaces/base/ipluginbase.h>
 
@@ -176,4 +177,47 @@ TEST_F (HostedPlugin, BypassedAudioIsTheInputDelayedByTheReportedLatency)
             ASSERT_EQ (output.getSample (ch, i), input.getSample (ch, i - latency)) << ch << " @ " << i;
 
     instance->releaseResources();
+}
+
+TEST_F (HostedPlugin, BadParameterValuesFromTheHostNeverReachTheSound)
+{
+    // A host that sends a normalised value which is not a number, infinite or huge. What the
+    // plug-in made of it is read back from its saved state (the host's own cache of a value is
+    // whatever it last sent).
+    const auto read = [] (const quorvel::test::GuardedSetting& setting, juce::AudioProcessor& instance)
+    {
+        juce::MemoryBlock state;
+        instance.getStateInformation (state);
+        const auto block = quorvel::test::pluginBlockFromHostState (state);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+        const auto* child = xml != nullptr ? xml->getChildByAttribute ("id", setting.id) : nullptr;
+        return child != nullptr ? static_cast<float> (child->getDoubleAttribute ("value", -1000.0)) : -1000.0f;
+    };
+
+    for (const auto& setting : quorvel::test::guardedSettings)
+    {
+        for (const auto& bad : quorvel::test::badValues)
+        {
+            auto disturbed = instantiate();
+            auto clean = instantiate();
+            ASSERT_NE (disturbed, nullptr);
+            ASSERT_NE (clean, nullptr);
+            disturbed->prepareToPlay (48000.0, 512);
+            clean->prepareToPlay (48000.0, 512);
+
+            const auto send = [&setting] (juce::AudioProcessor& instance, float normalised)
+            {
+                instance.getParameters()[setting.hostIndex]->setValue (normalised);
+            };
+            const auto normalisedGood = (setting.good - setting.minimum) / (setting.maximum - setting.minimum);
+
+            quorvel::test::expectRecoveryFromBadValue (
+                *disturbed, *clean, setting, bad, [&] (juce::AudioProcessor& instance) { send (instance, bad.value); },
+                [&] (juce::AudioProcessor& instance) { send (instance, normalisedGood); },
+                [&] (juce::AudioProcessor& instance) { return read (setting, instance); });
+
+            disturbed->releaseResources();
+            clean->releaseResources();
+        }
+    }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/TestSignals.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <algorithm>
@@ -52,24 +54,6 @@ inline constexpr ExpectedParameter expectedParameters[] = {
     { "De-esser", "0.0" }, { "High pass", "20" }, { "Character", "Balanced" },
     { "Gain match", "Off" }, { "Bypass", "Off" },
 };
-
-/** Two channels of music-like test signal: decaying 110 Hz notes twice a second over noise. */
-inline juce::AudioBuffer<float> makeMusic (int samples, double rate)
-{
-    juce::AudioBuffer<float> audio (2, samples);
-    std::uint32_t seed = 12345;
-    for (int i = 0; i < samples; ++i)
-    {
-        seed = seed * 1664525u + 1013904223u;
-        const float noise = static_cast<float> (seed >> 8) / 8388608.0f - 1.0f;
-        const double t = i / rate;
-        const float tone = static_cast<float> (0.3 * std::sin (2.0 * juce::MathConstants<double>::pi * 110.0 * t)
-                                               * std::exp (-4.0 * std::fmod (t, 0.5)));
-        audio.setSample (0, i, tone + 0.05f * noise);
-        audio.setSample (1, i, 0.8f * tone - 0.04f * noise);
-    }
-    return audio;
-}
 
 #ifdef QUORVEL_VST3_BINARY
 /** The library inside the bundle this build made, and the bundle folder. */

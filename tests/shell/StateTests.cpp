@@ -1,4 +1,5 @@
 #include "shell/ParameterIds.h"
+#include "support/BadSettings.h"
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
@@ -203,4 +204,37 @@ TEST (SavedState, RestoreBeforePrepareShowsTheSavedMaster)
     EXPECT_EQ (p.getAnalysisState(), (int) AnalysisState::idle);
     EXPECT_TRUE (p.isAnalysed());
     EXPECT_EQ (p.getCalibration(), -17.0f);
+}
+
+TEST (SavedState, BadParameterValuesNeverReachTheSound)
+{
+    // A state whose parameter value is not a number, infinite or huge: the parameter keeps its
+    // value (not a number) or takes the nearest end of its range, and the plug-in plays on.
+    for (const auto& setting : test::guardedSettings)
+    {
+        for (const auto& bad : test::badValues)
+        {
+            ProcessorHarness disturbed, clean;
+            const auto applyBad = [&] (juce::AudioProcessor& p)
+            {
+                juce::MemoryBlock block;
+                p.getStateInformation (block);
+                auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+                ASSERT_NE (xml, nullptr);
+                auto* child = xml->getChildByAttribute ("id", setting.id);
+                ASSERT_NE (child, nullptr);
+                child->setAttribute ("value", bad.text);
+                juce::AudioProcessor::copyXmlToBinary (*xml, block);
+                p.setStateInformation (block.getData(), (int) block.getSize());
+            };
+            const auto applyGood = [&] (juce::AudioProcessor& p)
+            {
+                auto* parameter = dynamic_cast<QuorvelProcessor&> (p).getParameterTree().getParameter (setting.id);
+                parameter->setValueNotifyingHost (parameter->convertTo0to1 (setting.good));
+            };
+            const auto read = [&] (juce::AudioProcessor& p) { return param (dynamic_cast<QuorvelProcessor&> (p), setting.id); };
+
+            test::expectRecoveryFromBadValue (*disturbed, *clean, setting, bad, applyBad, applyGood, read);
+        }
+    }
 }

@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <random>
 
@@ -35,6 +36,24 @@ inline juce::AudioBuffer<float> makeSine (int channels, int samples, double samp
     {
         return static_cast<float> (amplitude * std::sin (2.0 * juce::MathConstants<double>::pi * frequency * i / sampleRate + phase));
     });
+}
+
+/** Two channels of music-like test signal: decaying 110 Hz notes twice a second over noise. */
+inline juce::AudioBuffer<float> makeMusic (int samples, double rate)
+{
+    juce::AudioBuffer<float> audio (2, samples);
+    std::uint32_t seed = 12345;
+    for (int i = 0; i < samples; ++i)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        const float noise = static_cast<float> (seed >> 8) / 8388608.0f - 1.0f;
+        const double t = i / rate;
+        const float tone = static_cast<float> (0.3 * std::sin (2.0 * juce::MathConstants<double>::pi * 110.0 * t)
+                                               * std::exp (-4.0 * std::fmod (t, 0.5)));
+        audio.setSample (0, i, tone + 0.05f * noise);
+        audio.setSample (1, i, 0.8f * tone - 0.04f * noise);
+    }
+    return audio;
 }
 
 /** True when no sample of the buffer is infinite or NaN. */

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace quorvel
+{
+/* The framework's parameter classes with one difference: a value that is not a number, whether a
+   host sends it, a user types it ("nan") or a saved state carries it, cannot become the
+   parameter's value. Infinite and huge values already land on the nearest end of the range.
+
+   Every conversion from a normalised value to a real one ends in the range's snapping, so the
+   guard lives there and costs nothing on the audio thread. */
+
+/** A linear float parameter with a step. A value that is not a number leaves it where it was. */
+class GuardedFloatParameter : public juce::AudioParameterFloat
+{
+public:
+    GuardedFloatParameter (const juce::ParameterID& parameterID, const juce::String& name, float minimum, float maximum,
+                           float step, float defaultValue);
+};
+
+/** A choice parameter. A value that is not a number leaves the choice where it was. */
+class GuardedChoiceParameter : public juce::AudioParameterChoice
+{
+public:
+    GuardedChoiceParameter (const juce::ParameterID& parameterID, const juce::String& name, const juce::StringArray& choices,
+                            int defaultIndex);
+
+    const juce::NormalisableRange<float>& getNormalisableRange() const override { return guardedRange; }
+
+private:
+    juce::NormalisableRange<float> guardedRange;
+};
+
+/** An on/off switch. A value that is not a number reads as off (the framework's switch stores what
+    it is given, so there is no earlier value to return to). */
+class GuardedBoolParameter : public juce::AudioParameterBool
+{
+public:
+    GuardedBoolParameter (const juce::ParameterID& parameterID, const juce::String& name, bool defaultValue);
+
+    const juce::NormalisableRange<float>& getNormalisableRange() const override { return guardedRange; }
+
+private:
+    juce::NormalisableRange<float> guardedRange;
+};
+} // namespace quorvel
