@@ -20,6 +20,49 @@ void QuorvelProcessor::cancelAnalysis()
     storeRequest (AnalysisRequest::cancel);
 }
 
+namespace
+{
+    bool isUnderWay (int state) noexcept
+    {
+        return state == static_cast<int> (AnalysisState::listening) || state == static_cast<int> (AnalysisState::building);
+    }
+} // namespace
+
+bool QuorvelProcessor::changeState (AnalysisState from, AnalysisState to) noexcept
+{
+    auto expected = static_cast<int> (from);
+    return analysisState.compare_exchange_strong (expected, static_cast<int> (to));
+}
+
+bool QuorvelProcessor::cancelAnalysisUnderWay() noexcept
+{
+    auto current = analysisState.load();
+    if (! isUnderWay (current))
+        return false;
+
+    // The generation first: a capture that completes, or a build that finishes, from now on is
+    // stale, so the state can only move on to cancelled or to a result that was already decided.
+    analysisGeneration.fetch_add (1);
+
+    while (isUnderWay (current))
+    {
+        if (analysisState.compare_exchange_weak (current, static_cast<int> (AnalysisState::cancelled)))
+        {
+            storeRequest (AnalysisRequest::cancel);
+            return true;
+        }
+    }
+
+    return false;
+}
+
+void QuorvelProcessor::returnToIdleUnlessUnderWay() noexcept
+{
+    for (auto current = analysisState.load(); ! isUnderWay (current) && current != static_cast<int> (AnalysisState::idle);)
+        if (analysisState.compare_exchange_weak (current, static_cast<int> (AnalysisState::idle)))
+            break;
+}
+
 void QuorvelProcessor::handleAnalysisRequest (const SettingsSnapshot& blockSettings) noexcept
 {
     const auto request = static_cast<AnalysisRequest> (analysisRequest.exchange (static_cast<int> (AnalysisRequest::none)));
@@ -29,14 +72,19 @@ void QuorvelProcessor::handleAnalysisRequest (const SettingsSnapshot& blockSetti
         storeState (AnalysisState::cancelled);
         analysisProgress.store (0.0f);
     }
-    else if (request == AnalysisRequest::start && ! analysisBusy.load()
-             && analysisState.load() != static_cast<int> (AnalysisState::building))
+    else if (request == AnalysisRequest::start && ! analysisBusy.load())
     {
+        const auto current = static_cast<AnalysisState> (analysisState.load());
+        if (current == AnalysisState::building)
+            return;
+
         capturedSamples = 0;
         analysisProgress.store (0.0f);
         requestedGeneration.store (analysisGeneration.fetch_add (1) + 1);
         requestSettings = blockSettings;
-        storeState (AnalysisState::listening);
+
+        // A state loaded or a cancel posted from another thread since the check wins: no capture.
+        changeState (current, AnalysisState::listening);
     }
 }
 
@@ -58,7 +106,7 @@ void QuorvelProcessor::captureBlock (int numSamples) noexcept
     {
         analysisBusy.store (true);
         if (analysisGeneration.load() == requestedGeneration.load())
-            storeState (AnalysisState::building);
+            changeState (AnalysisState::listening, AnalysisState::building);
         buildPending.store (true);
     }
 }
@@ -80,12 +128,14 @@ void QuorvelProcessor::run()
                 catch (...)
                 {
                     if (generation == analysisGeneration.load())
-                        storeState (AnalysisState::unavailable);
+                        changeState (AnalysisState::building, AnalysisState::unavailable);
                 }
             }
             else
             {
-                storeState (AnalysisState::cancelled);
+                // Whatever made the capture stale has already said so; a capture that got as far
+                // as building before it did is cancelled here.
+                changeState (AnalysisState::building, AnalysisState::cancelled);
             }
 
             analysisBusy.store (false);
@@ -110,8 +160,9 @@ void QuorvelProcessor::buildMaster (int generation)
         case MasterProposalBuilder::Outcome::notEnoughMusic:
         case MasterProposalBuilder::Outcome::unavailable:
             if (! stale())
-                storeState (built.outcome == MasterProposalBuilder::Outcome::notEnoughMusic ? AnalysisState::notEnoughMusic
-                                                                                            : AnalysisState::unavailable);
+                changeState (AnalysisState::building, built.outcome == MasterProposalBuilder::Outcome::notEnoughMusic
+                                                          ? AnalysisState::notEnoughMusic
+                                                          : AnalysisState::unavailable);
             return;
 
         case MasterProposalBuilder::Outcome::proposal:
@@ -138,6 +189,11 @@ void QuorvelProcessor::handleAsyncUpdate()
     if (result.generation != analysisGeneration.load() || ! prepared.load())
         return;
 
+    // Only a build that is still the one under way is applied; a cancel or a load from another
+    // thread since then wins.
+    if (! changeState (AnalysisState::building, AnalysisState::ready))
+        return;
+
     calibration.store (result.measuredLoudness);
     analysed.store (true);
 
@@ -155,7 +211,6 @@ void QuorvelProcessor::handleAsyncUpdate()
     for (const auto& [id, value] : writes)
         writeParameterAsGesture (id, value);
 
-    storeState (AnalysisState::ready);
     meterResetRequested.exchange (true);
 }
 

@@ -112,11 +112,12 @@ void QuorvelProcessor::releaseResources()
 
 void QuorvelProcessor::reset()
 {
+    // Hosts call this whenever they switch processing off, on their own schedule: it clears the
+    // signal and the meters, and abandons only an analysis that is under way. A master that is
+    // ready, or a window at rest, stays as it was.
     meterResetRequested.exchange (true);
     chainResetRequested.exchange (true);
-    analysisGeneration.fetch_add (1);
-    storeState (AnalysisState::cancelled);
-    analysisRequest.exchange (static_cast<int> (AnalysisRequest::cancel));
+    cancelAnalysisUnderWay();
 }
 
 juce::AudioProcessorParameter* QuorvelProcessor::getBypassParameter() const

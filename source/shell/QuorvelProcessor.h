@@ -107,8 +107,18 @@ public:
 
 private:
 
+    // The analysis state changes from one known state to the next by compare-and-exchange, so a
+    // cancel from another thread is never overwritten by a transition decided before it. Only the
+    // lifecycle calls (no other thread of the processor running) and cancels store outright.
     void storeState (AnalysisState state) noexcept { analysisState.store (static_cast<int> (state)); }
+    bool changeState (AnalysisState from, AnalysisState to) noexcept;
     void storeRequest (AnalysisRequest request) noexcept { analysisRequest.store (static_cast<int> (request)); }
+
+    /** Abandons an analysis that is listening or building: its generation is invalidated and the
+        state reads cancelled. Returns false, changing nothing, when none is under way. */
+    bool cancelAnalysisUnderWay() noexcept;
+    /** Returns a state at rest (ready, cancelled, not enough music, unavailable) to idle. */
+    void returnToIdleUnlessUnderWay() noexcept;
 
     //==============================================================================
     juce::AudioProcessorValueTreeState parameters;

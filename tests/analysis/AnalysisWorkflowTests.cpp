@@ -1,3 +1,4 @@
+#include "editor/AnalysisStatusText.h"
 #include "shell/ParameterIds.h"
 #include "support/AnalysisFixtures.h"
 #include "support/ProcessorHarness.h"
@@ -161,6 +162,83 @@ TEST (AnalysisWorkflow, CancellationAndInvalidationApplyNothing)
 
         // A new analysis can start once the old build has finished with the capture.
         EXPECT_TRUE (test::pumpMessagesUntil ([&] { return h->requestAnalysis(); }, 5000));
+    }
+}
+
+TEST (AnalysisWorkflow, HostLifecycleCallsAbandonOnlyAnAnalysisUnderWay)
+{
+    // Hosts reset the plug-in whenever they switch processing off and load states while it is
+    // prepared: an analysis under way is abandoned (never applied later), a state at rest stays,
+    // and a loaded state shows what was loaded. The window's title for each outcome is checked too.
+    using State = AnalysisState;
+    constexpr double rate = 16000.0;
+    const auto section = test::bandSplitSection (0.3, 0.5, 0.2, rate, 2, 20.0, -20.0f);
+    const int capture = static_cast<int> (20.0 * rate);
+
+    enum Event { hostReset, stateLoaded, prepared, released };
+    const char* const eventNames[] = { "reset", "state loaded", "prepare", "release" };
+    struct Row { State from; State after[4]; const char* titles[4]; };
+    const char* const ready = "READY TO ANALYZE";
+    const char* const cancelled = "ANALYSIS CANCELLED";
+    const char* const loaded = "SAVED MASTER LOADED";
+    const Row rows[] = {
+        { State::idle, { State::idle, State::idle, State::idle, State::idle }, { ready, ready, ready, ready } },
+        { State::listening, { State::cancelled, State::cancelled, State::idle, State::idle }, { cancelled, cancelled, ready, ready } },
+        { State::building, { State::cancelled, State::cancelled, State::idle, State::idle }, { cancelled, cancelled, ready, ready } },
+        { State::ready, { State::ready, State::idle, State::idle, State::idle }, { "MASTER READY  /  MAKE IT YOURS", loaded, loaded, loaded } },
+    };
+
+    for (const auto& row : rows)
+    {
+        for (int event = 0; event < 4; ++event)
+        {
+            SCOPED_TRACE (juce::String ((int) row.from) + " then " + eventNames[event]);
+            ProcessorHarness h (2, rate, 512);
+
+            if (row.from != State::idle)
+            {
+                ASSERT_TRUE (h->requestAnalysis());
+                play (h, section, row.from == State::listening ? capture / 4 : capture);
+            }
+            if (row.from == State::ready)
+                ASSERT_TRUE (test::pumpMessagesUntil ([&] { return state (h) == (int) State::ready; }, 60000));
+            ASSERT_EQ (state (h), (int) row.from);
+
+            const bool wasAnalysed = h->isAnalysed();
+            const float calibration = h->getCalibration();
+            juce::MemoryBlock saved;
+            h->getStateInformation (saved);
+
+            switch (event)
+            {
+                case hostReset: h->reset(); break;
+                case stateLoaded: h->setStateInformation (saved.getData(), (int) saved.getSize()); break;
+                case prepared: h->prepareToPlay (rate, 512); break;
+                case released: h->releaseResources(); break;
+                default: break;
+            }
+            EXPECT_EQ (state (h), (int) row.after[event]);
+
+            // Audio and the message loop go on: a capture that was under way does not resume, and
+            // a build that was under way is never applied.
+            for (int i = 0; i < 20; ++i)
+            {
+                play (h, section, 512);
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+            }
+            if (h->isPrepared())
+                EXPECT_TRUE (test::pumpMessagesUntil ([&] { return ! h->isAnalysisBusy(); }, 60000));
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+
+            EXPECT_EQ (state (h), (int) row.after[event]);
+            EXPECT_EQ (h->isAnalysed(), wasAnalysed);
+            EXPECT_EQ (h->getCalibration(), calibration);
+
+            const int now = state (h);
+            const auto title = AnalysisStatusText::describe (now, h->getAnalysisProgress(),
+                                                             now == (int) State::idle && h->isAnalysed()).title;
+            EXPECT_EQ (title, row.titles[event]);
+        }
     }
 }
 

@@ -181,17 +181,17 @@ TEST (Lifecycle, ReportedLatencyFollowsTheChain)
     }
 }
 
-TEST (Lifecycle, HostResetCancelsAndPrepareReturnsToIdle)
+TEST (Lifecycle, HostResetLeavesAStateAtRestAndPrepareReturnsToIdle)
 {
     auto processor = makeProcessor();
     processor->reset();
-    EXPECT_EQ (processor->getAnalysisState(), (int) AnalysisState::cancelled);
+    EXPECT_EQ (processor->getAnalysisState(), (int) AnalysisState::idle);
 
     processor->prepareToPlay (48000.0, 512);
     EXPECT_EQ (processor->getAnalysisState(), (int) AnalysisState::idle);
 
     processor->reset();
-    EXPECT_EQ (processor->getAnalysisState(), (int) AnalysisState::cancelled);
+    EXPECT_EQ (processor->getAnalysisState(), (int) AnalysisState::idle);
     EXPECT_FLOAT_EQ (processor->getCalibration(), -18.0f);
     EXPECT_FALSE (processor->isAnalysed());
 
@@ -216,6 +216,12 @@ TEST (Lifecycle, HundredsOfCyclesNeitherHangNorLeak)
 
     for (int i = 0; i < 4; ++i)
         cycle (i); // reach the steady sizes
+
+    // The framework's message queue holds storage only while a message waits in it, and once the
+    // message loop has run (in an earlier test of the same program) its timer thread posts on a
+    // schedule of its own. A message left waiting until the count is done keeps that storage in
+    // place, so only what the cycles themselves allocate is counted.
+    juce::MessageManager::callAsync ([] {});
     const auto liveBefore = test::liveAllocations();
 
     for (int i = 0; i < 300; ++i)
@@ -224,4 +230,5 @@ TEST (Lifecycle, HundredsOfCyclesNeitherHangNorLeak)
 
     // Whatever a cycle allocates, on any thread, it gives back again.
     EXPECT_EQ (test::liveAllocations(), liveBefore);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
 }

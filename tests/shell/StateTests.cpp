@@ -194,7 +194,7 @@ TEST (SavedState, RestoreBeforePrepareShowsTheSavedMaster)
 {
     QuorvelProcessor p;
     restore (p, blockFromXml ("<QuorvelState calibration=\"-17\" analysed=\"1\"/>"));
-    EXPECT_EQ (p.getAnalysisState(), (int) AnalysisState::cancelled);
+    EXPECT_EQ (p.getAnalysisState(), (int) AnalysisState::idle);
 
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (juce::AudioChannelSet::stereo());
