@@ -64,6 +64,14 @@ const juce::Rectangle<float> donationDesignBounds { 112.0f, 556.0f, 79.0f, 23.0f
 
 const char* const characterNames[] { "WARM", "BALANCED", "OPEN" };
 
+/** Buttons never take the keyboard focus: a host's keys (Return starts its transport in many)
+    must not click the last button pressed again, and must reach the host. */
+void keepKeysForTheHost (juce::Button& button)
+{
+    button.setWantsKeyboardFocus (false);
+    button.setMouseClickGrabsKeyboardFocus (false);
+}
+
 void drawText (juce::Graphics& g, const juce::String& text, float x, float y, float w, float h,
                juce::Justification justification)
 {
@@ -79,6 +87,7 @@ public:
         : juce::HyperlinkButton ("DONATE", juce::URL (QUORVEL_DONATION_URL))
     {
         setTooltip ("Make a donation");
+        keepKeysForTheHost (*this);
     }
 
     void paintButton (juce::Graphics& g, bool highlighted, bool down) override
@@ -111,6 +120,7 @@ public:
         }
 
         closeButton.onClick = [this] { onClose(); };
+        keepKeysForTheHost (closeButton);
         addAndMakeVisible (closeButton);
 
         addAndMakeVisible (donationLink);
@@ -120,6 +130,7 @@ public:
         websiteLink.setURL (website);
         websiteLink.setColour (juce::HyperlinkButton::textColourId, ivory);
         websiteLink.setTooltip ("Visit Velloran's website");
+        keepKeysForTheHost (websiteLink);
         addAndMakeVisible (websiteLink);
 
         setName ("About Quorvel");
@@ -251,7 +262,10 @@ QuorvelEditor::QuorvelEditor (QuorvelProcessor& processor)
 
     for (auto* button : { &analyzeButton, &mainPageButton, &advancedPageButton, &gainMatchSwitch,
                           &bypassSwitch, &aboutButton, &resetButton })
+    {
+        keepKeysForTheHost (*button);
         addAndMakeVisible (*button);
+    }
 
     mainPageButton.onClick = [this] { showPage (0); };
     advancedPageButton.onClick = [this] { showPage (1); };
@@ -274,6 +288,7 @@ QuorvelEditor::QuorvelEditor (QuorvelProcessor& processor)
     {
         auto& button = characterButtons[j];
         button.setButtonText (characterNames[j]);
+        keepKeysForTheHost (button);
         addAndMakeVisible (button);
         button.onClick = [this, j] { writeStyle (static_cast<int> (j)); };
         button.setTooltip ("A subtle tonal character. Choose before analysis for the most accurate loudness calibration.");

@@ -256,6 +256,65 @@ TEST_F (EditorBehaviour, KnobsAndCharacterButtonsAreDisabledWhileListeningOrBuil
         GTEST_SKIP() << "the analysis thread left the building state before the tick could see it";
 }
 
+TEST_F (EditorBehaviour, ReturnAfterAClickClicksNothingAndReachesTheHost)
+{
+    // Return (the transport key of many hosts) goes to the component with the keyboard focus and
+    // up its parents until one uses it; what nobody uses goes back to the host. A button that
+    // took the focus when clicked would click again.
+    prepareAndProcessBlock();
+    juce::Button* buttons[] = { &editor->getAnalyzeButton(), &editor->getMainPageButton(), &editor->getAdvancedPageButton(),
+                                &editor->getGainMatchSwitch(), &editor->getBypassSwitch(), &editor->getResetButton(),
+                                &editor->getCharacterButton (0), &editor->getCharacterButton (2), &editor->getAboutButton() };
+
+    const auto settle = [this]
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        prepareAndProcessBlock();
+    };
+    const auto observe = [this]
+    {
+        const bool aboutShown = editor->getAboutPanel() != nullptr && editor->getAboutPanel()->isVisible();
+        return juce::String (processor->getAnalysisState()) + " " + juce::String (rawValue (ParamIds::bypass))
+               + " " + juce::String (rawValue (ParamIds::match)) + " " + juce::String (rawValue (ParamIds::style))
+               + " page " + juce::String (editor->getPage()) + (aboutShown ? " about" : "")
+               + (processor->isMeterResetPending() ? " reset pending" : "");
+    };
+
+    for (auto* button : buttons)
+    {
+        SCOPED_TRACE (button->getButtonText());
+        EXPECT_FALSE (button->getWantsKeyboardFocus());
+
+        button->triggerClick();
+        settle();
+        const auto afterClick = observe();
+
+        juce::Component* focused = editor.get();
+        if (button->getWantsKeyboardFocus() && button->getMouseClickGrabsKeyboardFocus())
+            focused = button;
+        else if (editor->getAboutPanel() != nullptr && editor->getAboutPanel()->isVisible())
+            focused = editor->getAboutPanel();
+
+        bool used = false;
+        for (auto* c = focused; c != nullptr && ! used; c = c->getParentComponent())
+            used = c->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        settle();
+
+        EXPECT_FALSE (used);
+        EXPECT_EQ (observe(), afterClick);
+
+        if (editor->getAboutPanel() != nullptr)
+            editor->getAboutPanel()->setVisible (false);
+    }
+
+    editor->getAboutButton().triggerClick();
+    settle();
+    for (auto* child : editor->getAboutPanel()->getChildren())
+        if (auto* button = dynamic_cast<juce::Button*> (child))
+            EXPECT_FALSE (button->getWantsKeyboardFocus()) << button->getButtonText();
+    EXPECT_FALSE (editor->getDonationLink()->getWantsKeyboardFocus());
+}
+
 TEST_F (EditorBehaviour, AboutPanelOpensOnceAndClosesOnlyWhenItShould)
 {
     EXPECT_EQ (editor->getAboutPanel(), nullptr);
