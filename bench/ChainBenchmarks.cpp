@@ -81,6 +81,8 @@ std::unique_ptr<juce::dsp::Oversampling<float>> makeOversampler()
     return oversampler;
 }
 
+// The chain as a host block drives it: the settings update (filter designs, ramp targets) and the
+// processing of one chunk.
 void wholeChain (benchmark::State& state)
 {
     juce::ScopedNoDenormals noDenormals;
@@ -169,7 +171,7 @@ void truePeakLimiter (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (wholeChain)->Name ("MasteringChain/process");
+BENCHMARK (wholeChain)->Name ("MasteringChain/update and process");
 BENCHMARK (toneAndDynamics)->Name ("MasteringChain/processToneAndDynamics");
 BENCHMARK (oversampledLimiter)->Name ("OversampledLookaheadLimiter");
 BENCHMARK (oversamplerAlone)->Name ("Oversampler (reference, no limiter)");

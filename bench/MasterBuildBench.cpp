@@ -38,6 +38,13 @@ void BM_BuildMaster20sStereo48k (benchmark::State& state)
         auto result = quorvel::MasterProposalBuilder::build (capture, capture.getNumSamples(), 48000.0, 2, request,
                                                              [] { return false; });
         benchmark::DoNotOptimize (result);
+
+        // A capture judged too quiet ends after the level pass: that is not the build being timed.
+        if (result.outcome != quorvel::MasterProposalBuilder::Outcome::proposal)
+        {
+            state.SkipWithError ("the capture did not give a proposal (not enough music, or the build failed)");
+            break;
+        }
     }
 
     // How many times faster than the 20 seconds of audio it analyses.

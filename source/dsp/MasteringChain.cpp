@@ -31,6 +31,14 @@ CharacterTilt characterTilt (int style) noexcept
     }
 }
 
+/** An input sample as the chain takes it in: one that is not finite enters as silence, and one
+    beyond +-32 (30 dB over full scale, as far as the processor's own input cleaning lets anything
+    through) is limited there, so that no gain inside the chain can overflow. */
+inline float enteringSample (float x) noexcept
+{
+    return std::isfinite (x) ? std::clamp (x, -32.0f, 32.0f) : 0.0f;
+}
+
 float decibelsToGain (double db) noexcept { return static_cast<float> (std::pow (10.0, 0.05 * db)); }
 
 /** 10^(-0.05 x reductionDb), the gain of a reduction in dB, for the per-sample gain computers:
@@ -139,7 +147,7 @@ void MasteringChain::equaliseSlice (float* const* data, const float* trims, int 
 
         for (int k = 0; k < n; ++k)
         {
-            const float x = trims[k] * (std::isfinite (in[k]) ? in[k] : 0.0f);
+            const float x = trims[k] * enteringSample (in[k]);
             slice.trimmed[ch][k] = x;
 
             float e = BiquadSection::tick (c0, s[0][0], s[0][1], x);
@@ -196,8 +204,8 @@ void MasteringChain::equaliseStereoSlice (const float* left, const float* right,
 
     for (int k = 0; k < n; ++k)
     {
-        const float x0 = trims[k] * (std::isfinite (left[k]) ? left[k] : 0.0f);
-        const float x1 = trims[k] * (std::isfinite (right[k]) ? right[k] : 0.0f);
+        const float x0 = trims[k] * enteringSample (left[k]);
+        const float x1 = trims[k] * enteringSample (right[k]);
         slice.trimmed[0][k] = x0;
         slice.trimmed[1][k] = x1;
 
@@ -320,7 +328,7 @@ void MasteringChain::processToneAndDynamics (juce::AudioBuffer<float>& buffer, i
             for (int ch = 0; ch < channels; ++ch)
             {
                 const float in = data[ch][start + k];
-                const float x = t * (std::isfinite (in) ? in : 0.0f);
+                const float x = t * enteringSample (in);
                 trimmed[ch][k] = x;
 
                 float e = x;
@@ -467,11 +475,10 @@ void MasteringChain::delayDry (juce::AudioBuffer<float>& buffer, juce::AudioBuff
 
     for (int ch = 0; ch < numChannels; ++ch)
     {
-        // Non-finite input would poison every filter and detector; it enters as silence.
+        // Non-finite or absurd input would poison every filter and detector.
         float* in = buffer.getWritePointer (ch);
         for (int j = 0; j < numSamples; ++j)
-            if (! std::isfinite (in[j]))
-                in[j] = 0.0f;
+            in[j] = enteringSample (in[j]);
 
         float* ring = dryDelay.getWritePointer (ch);
         float* out = delayedDry.getWritePointer (ch);

@@ -19,7 +19,8 @@ namespace quorvel
 
     Audio is single precision; filters and slow detectors run in double precision. Everything the
     block calls touch is sized in prepare(); update(), reset() and the two process calls never
-    allocate. One or two channels. */
+    allocate. One or two channels. Input samples that are not finite enter as silence, and any beyond
+    +-32 are limited there. */
 class MasteringChain
 {
 public:

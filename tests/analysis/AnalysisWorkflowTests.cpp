@@ -161,7 +161,7 @@ TEST (AnalysisWorkflow, CancellationAndInvalidationApplyNothing)
             EXPECT_EQ (param (h, ParamIds::presence), 3.0f);
 
         // A new analysis can start once the old build has finished with the capture.
-        EXPECT_TRUE (test::pumpMessagesUntil ([&] { return h->requestAnalysis(); }, 5000));
+        EXPECT_TRUE (test::pumpMessagesUntil ([&] { return h->requestAnalysis(); }));
     }
 }
 
@@ -201,7 +201,7 @@ TEST (AnalysisWorkflow, HostLifecycleCallsAbandonOnlyAnAnalysisUnderWay)
                 play (h, section, row.from == State::listening ? capture / 4 : capture);
             }
             if (row.from == State::ready)
-                ASSERT_TRUE (test::pumpMessagesUntil ([&] { return state (h) == (int) State::ready; }, 60000));
+                ASSERT_TRUE (test::pumpMessagesUntil ([&] { return state (h) == (int) State::ready; }));
             ASSERT_EQ (state (h), (int) row.from);
 
             const bool wasAnalysed = h->isAnalysed();
@@ -227,7 +227,7 @@ TEST (AnalysisWorkflow, HostLifecycleCallsAbandonOnlyAnAnalysisUnderWay)
                 juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
             }
             if (h->isPrepared())
-                EXPECT_TRUE (test::pumpMessagesUntil ([&] { return ! h->isAnalysisBusy(); }, 60000));
+                EXPECT_TRUE (test::pumpMessagesUntil ([&] { return ! h->isAnalysisBusy(); }));
             juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
 
             EXPECT_EQ (state (h), (int) row.after[event]);
@@ -252,9 +252,7 @@ TEST (AnalysisWorkflow, StaleResultDeliveredAfterCancelIsIgnored)
     play (h, section, 960000);
 
     // Wait (without running the message loop) until the analysis thread is done with the capture.
-    for (int i = 0; i < 400 && h->isAnalysisBusy(); ++i)
-        juce::Thread::sleep (10);
-    ASSERT_FALSE (h->isAnalysisBusy());
+    ASSERT_TRUE (test::waitUntil ([&] { return ! h->isAnalysisBusy(); }));
     ASSERT_EQ (state (h), (int) AnalysisState::building); // result stored, update still queued
     h->cancelAnalysis();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
@@ -284,6 +282,6 @@ TEST (AnalysisWorkflow, NotEnoughMusicEndsInItsOwnState)
     silence.clear();
     ASSERT_TRUE (h->requestAnalysis());
     play (h, silence, 160000, 1024);
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return state (h) == (int) AnalysisState::notEnoughMusic; }, 5000));
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return state (h) == (int) AnalysisState::notEnoughMusic; }));
     EXPECT_FALSE (h->isAnalysed());
 }

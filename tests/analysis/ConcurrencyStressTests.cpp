@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <random>
 #include <thread>
 
@@ -13,14 +14,19 @@ TEST (ConcurrencyStress, RequestsResetsAndRestoresFromOtherThreadsNeverBreakTheA
 {
     // A low rate makes 20-second captures short, so builds and their results come thick and fast.
     test::ProcessorHarness h (2, 8000.0, 512);
-    const auto music = test::bandSplitSection (0.4, 0.4, 0.2, 8000.0, 2, 2.0, -20.0f);
+    // Loud enough that the limiters work whatever calibration an analysis leaves behind.
+    const auto music = test::bandSplitSection (0.4, 0.4, 0.2, 8000.0, 2, 2.0, -10.0f);
 
     juce::MemoryBlock savedState;
     h->getStateInformation (savedState);
 
     std::atomic<bool> stop { false };
-    std::atomic<bool> badState { false };
-    std::atomic<int> audioBlocks { 0 };
+    std::atomic<int> audioBlocks { 0 }, badBlocks { 0 }, analysesStarted { 0 };
+    std::atomic<float> loudestSample { 0.0f };
+
+    // The output never leaves the ceiling (-1 dBTP by default: its samples stay under -1 dBFS, with
+    // room for the rounding of the limiter's gain) and never turns to noise that is not a number.
+    const float ceiling = juce::Decibels::decibelsToGain (-1.0f) * 1.001f;
 
     std::thread audio ([&]
     {
@@ -40,8 +46,18 @@ TEST (ConcurrencyStress, RequestsResetsAndRestoresFromOtherThreadsNeverBreakTheA
             position += n;
 
             h->processBlock (view, midi);
-            if (const auto s = h->getAnalysisState(); s < 0 || s > 6)
-                badState = true;
+            float peak = 0.0f;
+            bool finite = true;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int k = 0; k < n; ++k)
+                {
+                    finite = finite && std::isfinite (view.getSample (ch, k));
+                    peak = std::max (peak, std::abs (view.getSample (ch, k)));
+                }
+            if (! finite || peak > ceiling)
+                ++badBlocks;
+            if (finite && peak > loudestSample.load())
+                loudestSample = peak;
 
             // Hosts re-prepare and release only between blocks, on the thread that owns the audio.
             const int blocks = ++audioBlocks;
@@ -63,33 +79,32 @@ TEST (ConcurrencyStress, RequestsResetsAndRestoresFromOtherThreadsNeverBreakTheA
         {
             switch (action (rng))
             {
-                case 0: case 1: case 2: case 3: h->requestAnalysis(); break;
+                case 0: case 1: case 2: case 3: if (h->requestAnalysis()) ++analysesStarted; break;
                 case 4: h->cancelAnalysis(); break;
                 case 5: h->reset(); break;
                 case 6: h->setStateInformation (savedState.getData(), (int) savedState.getSize()); break;
                 case 7: h->requestMeterReset(); break;
                 default: break;
             }
-            if (const auto s = h->getAnalysisState(); s < 0 || s > 6)
-                badState = true;
             std::this_thread::sleep_for (std::chrono::microseconds (200 + (int) (rng() % 2000)));
         }
     };
 
     std::thread controlA (hammer, 2u), controlB (hammer, 3u);
 
-    // This thread is the message thread: it delivers analysis results while the others run.
-    const auto end = juce::Time::getMillisecondCounter() + 4000;
-    while (juce::Time::getMillisecondCounter() < end)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    // This thread is the message thread: it delivers analysis results while the others run, until
+    // enough audio has gone through for a good many analyses to start, finish and be cancelled.
+    // The deadline only catches a hang: a sanitizer build on a loaded machine runs far slower.
+    const bool ranLongEnough = test::pumpMessagesUntil ([&] { return audioBlocks.load() >= 3000 && analysesStarted.load() >= 20; });
 
     stop = true;
     audio.join();
     controlA.join();
     controlB.join();
 
-    EXPECT_FALSE (badState.load());
-    EXPECT_GT (audioBlocks.load(), 100); // the audio kept running (a sanitizer build runs far slower)
+    EXPECT_TRUE (ranLongEnough) << audioBlocks.load() << " blocks, " << analysesStarted.load() << " analyses";
+    EXPECT_EQ (badBlocks.load(), 0) << "loudest sample " << loudestSample.load();
+    EXPECT_GT (loudestSample.load(), 0.75f) << "the signal should reach the limiters";
 
     // Still fully working afterwards: a clean analysis goes through to the end.
     h->prepareToPlay (8000.0, 512);
@@ -97,5 +112,5 @@ TEST (ConcurrencyStress, RequestsResetsAndRestoresFromOtherThreadsNeverBreakTheA
     const auto section = test::bandSplitSection (0.4, 0.4, 0.2, 8000.0, 2, 20.0, -20.0f);
     juce::AudioBuffer<float> copy (section);
     h.process (copy, 512);
-    EXPECT_TRUE (test::pumpMessagesUntil ([&] { return h->getAnalysisState() == (int) AnalysisState::ready; }, 10000));
+    EXPECT_TRUE (test::pumpMessagesUntil ([&] { return h->getAnalysisState() == (int) AnalysisState::ready; }));
 }

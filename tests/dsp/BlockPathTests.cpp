@@ -74,17 +74,19 @@ TEST (BlockPath, ExtraHostChannelsAreClearedAndMonoProcessesChannelZeroOnly)
         SCOPED_TRACE (c.layoutChannels);
         ProcessorHarness h (c.layoutChannels);
         h.set (ParamIds::bypass, 1.0f);
-        auto buffer = makeNoise (c.hostChannels, 2048, 0.5f, 5);
+        auto buffer = makeNoise (c.hostChannels, 6000, 0.5f, 5);
         const auto original = buffer;
         h.process (buffer, 512);
 
         for (int ch = c.layoutChannels; ch < c.hostChannels; ++ch)
-            EXPECT_EQ (buffer.getMagnitude (ch, 0, 2048), 0.0f) << ch;
+            EXPECT_EQ (buffer.getMagnitude (ch, 0, buffer.getNumSamples()), 0.0f) << ch;
 
-        // The processed channels carry the (delayed) input.
+        // The processed channels carry their own input, delayed by the reported latency, once the
+        // bypass crossfade (35 ms) has settled.
+        const int latency = h->getLatencySamples();
         for (int ch = 0; ch < c.layoutChannels; ++ch)
-            EXPECT_GT (buffer.getMagnitude (ch, 1024, 1024), 0.1f);
-        (void) original;
+            for (int i = 2400; i < buffer.getNumSamples(); ++i)
+                ASSERT_EQ (buffer.getSample (ch, i), original.getSample (ch, i - latency)) << ch << " @ " << i;
     }
 }
 

@@ -34,12 +34,28 @@ SettingsSnapshot busySettings()
 
 } // namespace
 
-// Poison inside the chain's input never reaches its output: non-finite samples and absurd levels
-// leave every output sample finite, in both processing halves.
+// Poison inside the chain's input never reaches its output. A sample that is not finite enters as
+// silence: the output is, sample for sample, that of the same input with 0 there, in both
+// processing halves. Huge samples (up to the largest float, which the chain's gains push past
+// overflow) leave every output sample finite.
 TEST (ChainRobustness, NonFiniteAndHugeSamplesNeverGiveNonFiniteOutput)
 {
     const float poisons[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                              -std::numeric_limits<float>::infinity(), 1.0e30f, -1.0e30f };
+                              -std::numeric_limits<float>::infinity(), 1.0e30f, -1.0e30f,
+                              std::numeric_limits<float>::max(), -1.0e38f };
+
+    const auto processBothHalves = [] (const SettingsSnapshot& s, int channels, juce::AudioBuffer<float>& whole,
+                                       juce::AudioBuffer<float>& tone, MasteringChain& chain)
+    {
+        chain.prepare (48000.0, 512, channels);
+        chain.update (s);
+        processInChunks (chain, whole);
+
+        MasteringChain analysis;
+        analysis.prepare (48000.0, 1024, channels);
+        analysis.update (s);
+        analysis.processToneAndDynamics (tone, tone.getNumSamples());
+    };
 
     for (int channels : { 1, 2 })
     {
@@ -50,25 +66,29 @@ TEST (ChainRobustness, NonFiniteAndHugeSamplesNeverGiveNonFiniteOutput)
                 SCOPED_TRACE (juce::String (poison) + ", " + juce::String (channels) + " channels" + (bypass ? ", bypass" : ""));
                 auto s = busySettings();
                 s.bypass = bypass;
-                MasteringChain chain;
-                chain.prepare (48000.0, 512, channels);
-                chain.update (s);
 
-                auto buffer = makeNoise (channels, 12000, 0.5f);
+                const auto clean = makeNoise (channels, 12000, 0.5f);
+                auto buffer = clean, silenced = clean;
                 for (int at : { 100, 3000, 3001, 7000 })
+                {
                     buffer.setSample (channels - 1, at, poison);
-                auto tone = buffer;
+                    silenced.setSample (channels - 1, at, 0.0f);
+                }
+                auto tone = buffer, silencedTone = silenced;
 
-                processInChunks (chain, buffer);
+                MasteringChain chain, reference;
+                processBothHalves (s, channels, buffer, tone, chain);
                 EXPECT_TRUE (allFinite (buffer));
+                EXPECT_TRUE (allFinite (tone));
                 for (float meter : { chain.compressorReductionDb, chain.deesserReductionDb, chain.limiterReductionDb })
                     EXPECT_FALSE (std::isnan (meter));
 
-                MasteringChain analysis;
-                analysis.prepare (48000.0, 1024, channels);
-                analysis.update (s);
-                analysis.processToneAndDynamics (tone, tone.getNumSamples());
-                EXPECT_TRUE (allFinite (tone));
+                if (! std::isfinite (poison))
+                {
+                    processBothHalves (s, channels, silenced, silencedTone, reference);
+                    EXPECT_TRUE (identical (buffer, silenced));
+                    EXPECT_TRUE (identical (tone, silencedTone));
+                }
             }
         }
     }

@@ -153,9 +153,9 @@ TEST (OutputStage, TruePeakLimiterCatchesPeaksBetweenSamples)
     limiter.process (buffer, buffer.getNumSamples(), -1.0f);
 
     EXPECT_NEAR (gainToDb (limiter.getGain()), -0.65, 0.05);
+    // From the very first sample: the look-ahead has the gain down before the sine leaves the delay.
     TruePeakMeter meter (1, 48000.0);
-    meter.add (buffer, 0, 2400);
-    EXPECT_LE (gainToDb (meter.add (buffer, 2400, 2400)), -1.0);
+    EXPECT_LE (gainToDb (meter.add (buffer, 0, buffer.getNumSamples())), -1.0);
 }
 
 // The output's true peak, measured by libebur128, stays under the ceiling on hard material driven
@@ -204,11 +204,11 @@ TEST (OutputStage, CeilingHoldsOnHardSignals)
                 auto buffer = makeSignal (2, static_cast<int> (rate * 0.25), [&] (int ch, int i) { return signal.gen (ch, i, rate); });
                 processInChunks (chain, buffer, chunk);
 
+                // Every chunk counts, the onset (where an attack would overshoot) included.
                 TruePeakMeter meter (2, rate);
                 ASSERT_TRUE (meter.isValid());
-                meter.add (buffer, 0, chunk);
                 double peak = 0.0;
-                for (int start = chunk; start < buffer.getNumSamples(); start += chunk)
+                for (int start = 0; start < buffer.getNumSamples(); start += chunk)
                     peak = std::max (peak, meter.add (buffer, start, std::min (chunk, buffer.getNumSamples() - start)));
 
                 EXPECT_LE (gainToDb (peak), ceiling + 0.1);

@@ -234,26 +234,18 @@ TEST_F (EditorBehaviour, KnobsAndCharacterButtonsAreDisabledWhileListeningOrBuil
     editor->showPage (1); // on both pages
     expectBusy (true);
 
-    // Fill the capture: the state becomes building until the analysis thread takes it up.
-    bool sawBuilding = false;
+    // Fill the capture. With the message loop not running, a successful build cannot be applied,
+    // so the state stays building (not enough music or unavailable here would be a fault).
     for (int block = 0; block < 4000 && processor->getAnalysisState() == (int) AnalysisState::listening; ++block)
         prepareAndProcessBlock();
-    if (processor->getAnalysisState() == (int) AnalysisState::building)
-    {
-        editor->runTimerTick();
-        if (processor->getAnalysisState() == (int) AnalysisState::building)
-        {
-            sawBuilding = true;
-            expectBusy (true);
-        }
-    }
+    ASSERT_EQ (processor->getAnalysisState(), (int) AnalysisState::building);
+    editor->runTimerTick();
+    ASSERT_EQ (processor->getAnalysisState(), (int) AnalysisState::building);
+    expectBusy (true);
 
     processor->cancelAnalysis();
     editor->runTimerTick();
     expectBusy (false);
-
-    if (! sawBuilding)
-        GTEST_SKIP() << "the analysis thread left the building state before the tick could see it";
 }
 
 TEST_F (EditorBehaviour, ReturnAfterAClickClicksNothingAndReachesTheHost)

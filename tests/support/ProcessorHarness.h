@@ -67,8 +67,12 @@ public:
 
 namespace quorvel::test
 {
+/** How long a test waits for something that takes no fixed time (a build on the low-priority
+    analysis thread, on a loaded machine) before it calls it a hang. */
+inline constexpr int hangTimeoutMs = 120000;
+
 /** Runs the message loop (this thread is the message thread) until `done` or the timeout. */
-inline bool pumpMessagesUntil (const std::function<bool()>& done, int timeoutMs = 20000)
+inline bool pumpMessagesUntil (const std::function<bool()>& done, int timeoutMs = hangTimeoutMs)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
     while (! done())
@@ -76,6 +80,19 @@ inline bool pumpMessagesUntil (const std::function<bool()>& done, int timeoutMs 
         if (juce::Time::getMillisecondCounter() > end)
             return false;
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+    return true;
+}
+
+/** Waits (without running the message loop) until `done` or the timeout. */
+inline bool waitUntil (const std::function<bool()>& done, int timeoutMs = hangTimeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        juce::Thread::sleep (5);
     }
     return true;
 }
