@@ -60,17 +60,13 @@ void MasteringChain::prepare (double newSampleRate, int maxBlockSize, int newNum
     numChannels = juce::jlimit (1, 2, newNumChannels);
     maxBlockSize = std::max (1, maxBlockSize);
 
-    oversampler.reset();
-    oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
-        static_cast<size_t> (numChannels), 2, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true);
-    oversampler->initProcessing (static_cast<size_t> (maxBlockSize));
+    oversampler.prepare (numChannels, maxBlockSize);
 
     // 3 ms of look-ahead at four times the rate, a whole number of host samples.
     const int lookaheadSamples = 4 * static_cast<int> (std::ceil (0.003 * sampleRate));
     lookaheadLimiter.prepare (lookaheadSamples, numChannels);
     truePeakLimiter.prepare (sampleRate, numChannels);
-    latencySamples = lookaheadSamples / 4 + truePeakLimiter.getDelaySamples()
-                     + juce::roundToInt (oversampler->getLatencyInSamples());
+    latencySamples = lookaheadSamples / 4 + truePeakLimiter.getDelaySamples() + oversampler.getLatencySamples();
 
     if (dryDelay.getNumChannels() != numChannels || dryDelay.getNumSamples() != latencySamples + 1)
         dryDelay.setSize (numChannels, latencySamples + 1);
@@ -92,8 +88,7 @@ void MasteringChain::reset()
     for (auto& filter : filters)
         filter.reset();
 
-    if (oversampler != nullptr)
-        oversampler->reset();
+    oversampler.reset();
 
     lookaheadLimiter.reset();
     dryDelay.clear();
@@ -451,14 +446,12 @@ void MasteringChain::process (juce::AudioBuffer<float>& buffer, juce::AudioBuffe
     processToneAndDynamics (buffer, numSamples);
     applyLoudnessAndMatch (buffer, delayedDry, numSamples);
 
-    if (oversampler != nullptr)
     {
-        juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), static_cast<size_t> (numChannels), static_cast<size_t> (numSamples));
-        auto oversampled = oversampler->processSamplesUp (block);
+        auto oversampled = oversampler.processSamplesUp (buffer.getArrayOfReadPointers(), numSamples);
         const auto threshold = static_cast<float> (std::pow (10.0, 0.05 * (settings.ceiling - 0.45)));
         const auto release = static_cast<float> (std::exp (-1.0 / (4.0 * sampleRate * 0.09)));
         lookaheadLimiter.process (oversampled, threshold, release);
-        oversampler->processSamplesDown (block);
+        oversampler.processSamplesDown (buffer.getArrayOfWritePointers(), numSamples);
     }
 
     truePeakLimiter.process (buffer, numSamples, settings.ceiling);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/BiquadSection.h"
+#include "dsp/HalfBandOversampler.h"
 #include "dsp/LookaheadLimiter.h"
 #include "dsp/TruePeakLimiter.h"
 #include "shell/SettingsSnapshot.h"
@@ -8,7 +9,6 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
-#include <memory>
 
 namespace quorvel
 {
@@ -79,7 +79,7 @@ private:
     SettingsSnapshot settings;
     BiquadSection filters[numFilters];
     float deessLowpassState[2] = { 0.0f, 0.0f };
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    HalfBandOversampler oversampler;
     LookaheadLimiter lookaheadLimiter;
     TruePeakLimiter truePeakLimiter;
     juce::AudioBuffer<float> dryDelay;

@@ -1,0 +1,315 @@
+#include "dsp/HalfBandOversampler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+ #include <emmintrin.h>
+ #define QUORVEL_OVERSAMPLER_SSE2 1
+#endif
+
+namespace quorvel
+{
+namespace
+{
+/** The framework's half-band equiripple designs for a 4x oversampler at maximum quality: for
+    each 2x stage, the up filter and the down filter (transition width, stopband in dB). They do
+    not depend on the rate, so they are designed once. */
+struct Designs
+{
+    juce::dsp::FIR::Coefficients<float> up[2], down[2];
+
+    Designs()
+    {
+        using Design = juce::dsp::FilterDesign<float>;
+        for (int n = 0; n < 2; ++n)
+        {
+            const float widthUp = 0.10f * (n == 0 ? 0.5f : 1.0f);
+            const float widthDown = 0.12f * (n == 0 ? 0.5f : 1.0f);
+            up[n] = *Design::designFIRLowpassHalfBandEquirippleMethod (widthUp, -90.0f + 10.0f * static_cast<float> (n));
+            down[n] = *Design::designFIRLowpassHalfBandEquirippleMethod (widthDown, -75.0f + 10.0f * static_cast<float> (n));
+        }
+    }
+};
+
+const Designs& designs()
+{
+    static const Designs d;
+    return d;
+}
+
+//==============================================================================
+// Four floats worked on side by side; each lane does exactly the scalar operation.
+#if QUORVEL_OVERSAMPLER_SSE2
+struct Quad
+{
+    __m128 v;
+};
+inline Quad zeroQuad() noexcept { return { _mm_setzero_ps() }; }
+inline Quad splat (float x) noexcept { return { _mm_set1_ps (x) }; }
+inline Quad load (const float* p) noexcept { return { _mm_loadu_ps (p) }; }
+inline Quad operator+ (Quad a, Quad b) noexcept { return { _mm_add_ps (a.v, b.v) }; }
+inline Quad operator* (Quad a, Quad b) noexcept { return { _mm_mul_ps (a.v, b.v) }; }
+inline void store (float* p, Quad a) noexcept { _mm_storeu_ps (p, a.v); }
+/** Stores a0 b0 a1 b1 a2 b2 a3 b3. */
+inline void storeInterleaved (float* p, Quad a, Quad b) noexcept
+{
+    _mm_storeu_ps (p, _mm_unpacklo_ps (a.v, b.v));
+    _mm_storeu_ps (p + 4, _mm_unpackhi_ps (a.v, b.v));
+}
+#else
+struct Quad
+{
+    float v[4];
+};
+inline Quad zeroQuad() noexcept { return { { 0.0f, 0.0f, 0.0f, 0.0f } }; }
+inline Quad splat (float x) noexcept { return { { x, x, x, x } }; }
+inline Quad load (const float* p) noexcept { return { { p[0], p[1], p[2], p[3] } }; }
+inline Quad operator+ (Quad a, Quad b) noexcept { return { { a.v[0] + b.v[0], a.v[1] + b.v[1], a.v[2] + b.v[2], a.v[3] + b.v[3] } }; }
+inline Quad operator* (Quad a, Quad b) noexcept { return { { a.v[0] * b.v[0], a.v[1] * b.v[1], a.v[2] * b.v[2], a.v[3] * b.v[3] } }; }
+inline void store (float* p, Quad a) noexcept { std::copy (a.v, a.v + 4, p); }
+inline void storeInterleaved (float* p, Quad a, Quad b) noexcept
+{
+    for (int i = 0; i < 4; ++i)
+    {
+        p[2 * i] = a.v[i];
+        p[2 * i + 1] = b.v[i];
+    }
+}
+#endif
+} // namespace
+
+//==============================================================================
+void HalfBandOversampler::prepare (int newNumChannels, int maxBlockSize)
+{
+    numChannels = std::clamp (newNumChannels, 1, 2);
+    maxSamples = std::max (1, maxBlockSize);
+
+    const auto& d = designs();
+    const auto toFilter = [] (const juce::dsp::FIR::Coefficients<float>& c)
+    {
+        // A half-band filter of 4m + 3 taps: the taps at even places form symmetric pairs around
+        // the centre tap 2m + 1; those at odd places are zero.
+        const auto taps = static_cast<int> (c.getFilterOrder()) + 1;
+        jassert (taps % 4 == 3);
+        const int m = (taps - 3) / 4;
+        HalfBandFilter f;
+        f.pairs.resize (static_cast<size_t> (m + 1));
+        for (int j = 0; j <= m; ++j)
+            f.pairs[static_cast<size_t> (j)] = c.getRawCoefficients()[2 * j];
+        f.centre = c.getRawCoefficients()[2 * m + 1];
+        return f;
+    };
+
+    int samplesIn = maxSamples; // at the stage's lower rate
+    float latency = 0.0f;
+    size_t order = 1;
+
+    for (size_t n = 0; n < stages.size(); ++n)
+    {
+        auto& stage = stages[n];
+        stage.up = toFilter (d.up[n]);
+        stage.down = toFilter (d.down[n]);
+        const auto upSpan = static_cast<size_t> (2 * stage.up.half() + 1);
+        const auto downSpan = static_cast<size_t> (2 * stage.down.half() + 1);
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const bool used = ch < numChannels;
+            const auto size = [used] (size_t s) { return used ? s : 0; };
+            stage.upHistory[ch].assign (size (upSpan + static_cast<size_t> (samplesIn)), 0.0f);
+            stage.evenHistory[ch].assign (size (downSpan + static_cast<size_t> (samplesIn)), 0.0f);
+            stage.oddHistory[ch].assign (size (static_cast<size_t> (stage.down.half() + 1 + samplesIn)), 0.0f);
+            stage.oversampled[ch].assign (size (static_cast<size_t> (2 * samplesIn)), 0.0f);
+        }
+
+        // The framework's reckoning of the latency, in single precision as it does it.
+        order *= 2;
+        const auto stageLatency = static_cast<float> (d.up[n].getFilterOrder() + d.down[n].getFilterOrder()) * 0.5f;
+        latency += stageLatency / static_cast<float> (order);
+        samplesIn *= 2;
+    }
+
+    for (int ch = 0; ch < 2; ++ch)
+        oversampledChannels[ch] = ch < numChannels ? stages[1].oversampled[ch].data() : nullptr;
+
+    // The fractional delay that rounds the latency up to a whole number of samples (at least
+    // 0.618 of a sample, where the allpass behaves well), and its allpass coefficient.
+    float fractionalDelay = 1.0f - (latency - std::floor (latency));
+    if (fractionalDelay == 1.0f)
+        fractionalDelay = 0.0f;
+    else if (fractionalDelay < 0.618f)
+        fractionalDelay += 1.0f;
+
+    fractional = fractionalDelay > 0.0f;
+    delayWhole = static_cast<int> (std::floor (fractionalDelay));
+    float delayFraction = fractionalDelay - static_cast<float> (delayWhole);
+    if (delayFraction < 0.618f && delayWhole >= 1)
+    {
+        delayFraction += 1.0f;
+        --delayWhole;
+    }
+    allpass = (1.0f - delayFraction) / (1.0f + delayFraction);
+    wholeDelayOnly = delayFraction == 0.0f;
+    delayLength = delayWhole + 2;
+    for (auto& line : delayLine)
+        line.assign (static_cast<size_t> (delayLength), 0.0f);
+
+    latencySamples = juce::roundToInt (latency + fractionalDelay);
+    reset();
+}
+
+void HalfBandOversampler::reset() noexcept
+{
+    for (auto& stage : stages)
+        for (int ch = 0; ch < 2; ++ch)
+            for (auto* v : { &stage.upHistory[ch], &stage.evenHistory[ch], &stage.oddHistory[ch], &stage.oversampled[ch] })
+                std::fill (v->begin(), v->end(), 0.0f);
+
+    for (auto& line : delayLine)
+        std::fill (line.begin(), line.end(), 0.0f);
+    delayPos = 0;
+    allpassState[0] = allpassState[1] = 0.0f;
+}
+
+//==============================================================================
+// Up, at each input sample x[i] (the filter sees 2 x[i]): the even output is the sum over the
+// tap pairs, oldest pair first, of (older + newer) x coefficient, and the odd output is the
+// centre tap's product. `history` holds the last 2m + 1 scaled inputs, then room for this block.
+void HalfBandOversampler::upsample (const HalfBandFilter& filter, float* history, const float* input, int numSamples,
+                                    float* output) noexcept
+{
+    const int m = filter.half();
+    const int span = 2 * m + 1;
+    const float* pairs = filter.pairs.data();
+    float* h = history;
+
+    for (int i = 0; i < numSamples; ++i)
+        h[span + i] = 2.0f * input[i];
+
+    int i = 0;
+    for (; i + 4 <= numSamples; i += 4)
+    {
+        Quad sum = zeroQuad();
+        for (int j = 0; j <= m; ++j)
+            sum = sum + (load (h + i + j) + load (h + i + span - j)) * splat (pairs[j]);
+
+        storeInterleaved (output + 2 * i, sum, load (h + i + m + 1) * splat (filter.centre));
+    }
+
+    for (; i < numSamples; ++i)
+    {
+        float sum = 0.0f;
+        for (int j = 0; j <= m; ++j)
+            sum += (h[i + j] + h[i + span - j]) * pairs[j];
+
+        output[2 * i] = sum;
+        output[2 * i + 1] = h[i + m + 1] * filter.centre;
+    }
+
+    std::memmove (h, h + numSamples, sizeof (float) * static_cast<size_t> (span));
+}
+
+// Down, for each output y[i] from the inputs x[2i] and x[2i + 1]: the sum over the tap pairs of
+// the even inputs, oldest pair first, then the centre tap times the odd input 2m + 1 places back.
+// `even` holds the last 2m + 1 even inputs and `odd` the last m + 1 odd ones, then this block's.
+void HalfBandOversampler::downsample (const HalfBandFilter& filter, float* even, float* odd, const float* input, int numSamples,
+                                      float* output) noexcept
+{
+    const int m = filter.half();
+    const int span = 2 * m + 1;
+    const float* pairs = filter.pairs.data();
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        even[span + i] = input[2 * i];
+        odd[m + 1 + i] = input[2 * i + 1];
+    }
+
+    int i = 0;
+    for (; i + 4 <= numSamples; i += 4)
+    {
+        Quad sum = zeroQuad();
+        for (int j = 0; j <= m; ++j)
+            sum = sum + (load (even + i + j) + load (even + i + span - j)) * splat (pairs[j]);
+
+        store (output + i, sum + load (odd + i) * splat (filter.centre));
+    }
+
+    for (; i < numSamples; ++i)
+    {
+        float sum = 0.0f;
+        for (int j = 0; j <= m; ++j)
+            sum += (even[i + j] + even[i + span - j]) * pairs[j];
+
+        output[i] = sum + odd[i] * filter.centre;
+    }
+
+    std::memmove (even, even + numSamples, sizeof (float) * static_cast<size_t> (span));
+    std::memmove (odd, odd + numSamples, sizeof (float) * static_cast<size_t> (m + 1));
+}
+
+//==============================================================================
+juce::dsp::AudioBlock<float> HalfBandOversampler::processSamplesUp (const float* const* input, int numSamples) noexcept
+{
+    numSamples = std::clamp (numSamples, 0, maxSamples);
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        auto& first = stages[0];
+        auto& second = stages[1];
+        upsample (first.up, first.upHistory[ch].data(), input[ch], numSamples, first.oversampled[ch].data());
+        upsample (second.up, second.upHistory[ch].data(), first.oversampled[ch].data(), 2 * numSamples, second.oversampled[ch].data());
+    }
+
+    return juce::dsp::AudioBlock<float> (oversampledChannels, static_cast<size_t> (numChannels),
+                                         static_cast<size_t> (factor * numSamples));
+}
+
+void HalfBandOversampler::processSamplesDown (float* const* output, int numSamples) noexcept
+{
+    numSamples = std::clamp (numSamples, 0, maxSamples);
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        auto& first = stages[0];
+        auto& second = stages[1];
+        downsample (second.down, second.evenHistory[ch].data(), second.oddHistory[ch].data(), second.oversampled[ch].data(),
+                    2 * numSamples, first.oversampled[ch].data());
+        downsample (first.down, first.evenHistory[ch].data(), first.oddHistory[ch].data(), first.oversampled[ch].data(),
+                    numSamples, output[ch]);
+    }
+
+    if (! fractional)
+        return;
+
+    // The allpass fractional delay: y[n] = x[n - D - 1] + a (x[n - D] - y[n - 1]).
+    const int length = delayLength;
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        float* line = delayLine[ch].data();
+        float* y = output[ch];
+        float state = allpassState[ch];
+        int pos = delayPos;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            line[pos] = y[i];
+            int newer = pos + delayWhole, older = newer + 1;
+            if (newer >= length)
+                newer -= length;
+            if (older >= length)
+                older -= length;
+
+            state = wholeDelayOnly ? line[newer] : line[older] + allpass * (line[newer] - state);
+            y[i] = state;
+            pos = pos == 0 ? length - 1 : pos - 1;
+        }
+
+        allpassState[ch] = state;
+        if (ch == numChannels - 1)
+            delayPos = pos;
+    }
+}
+} // namespace quorvel
