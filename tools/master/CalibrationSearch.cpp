@@ -8,7 +8,7 @@ namespace
 {
     constexpr double steepestSlope = 1.5;    // LU per dB: no stage makes the master louder faster
     constexpr double firstSlope = 0.8;       // LU per dB before two passes tell
-    constexpr double largestStep = 12.0;     // dB of calibration per pass
+    constexpr double largestStep = 6.0;      // dB of calibration per pass
     constexpr float resolution = 0.001f;     // dB: calibrations closer than this are the same
 } // namespace
 
@@ -122,7 +122,13 @@ juce::String CalibrationSearch::unreachableReason() const
         return "too short or too quiet for gated loudness";
 
     if (last.valid() && last.loudness < target && last.calibration <= lowest + resolution)
+    {
+        // At the end of the gain range: the limiter may be what holds the master back.
+        const auto s = slope();
+        if (s.has_value() && -*s < 0.5)
+            return "the ceiling holds the loudness at " + juce::String (last.loudness, 1) + " LUFS";
         return "too quiet: the most loudness gain reaches " + juce::String (last.loudness, 1) + " LUFS";
+    }
 
     if (last.valid() && last.loudness > target && last.calibration >= highest - resolution)
         return "too loud: the least loudness gain gives " + juce::String (last.loudness, 1) + " LUFS";

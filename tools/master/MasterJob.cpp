@@ -290,7 +290,8 @@ namespace
         }
 
         auto outcome = LoudnessPasses (tracks, passSettings).run (state, firstCalibration, progress);
-        progress ("Writing", 1.0);
+        if (progress)
+            progress ("Writing", 1.0);
         for (auto& t : outcome.tracks)
             t.file->commit();
         finalState = outcome.state;
