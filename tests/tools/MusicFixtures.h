@@ -49,7 +49,7 @@ inline float mixSample (double t, int ch, float density, FixtureNoise& noise)
                                + density * (0.25 * bed + 0.1 * chord));
 }
 
-/** A song whose first third is a quiet verse (about 14 dB under the loud chorus after it):
+/** A song whose first third is a quiet verse (about 12 dB under the loud chorus after it):
     a loudness range of 10 LU or more. */
 inline juce::AudioBuffer<float> quietIntroLoudChorus (double rate, int channels, double seconds)
 {
@@ -63,7 +63,7 @@ inline juce::AudioBuffer<float> quietIntroLoudChorus (double rate, int channels,
         for (int ch = 0; ch < channels; ++ch)
         {
             const float v = mixSample (t, ch, chorus ? 1.0f : 0.0f, noise);
-            audio.setSample (ch, i, chorus ? 0.5f * std::tanh (1.2f * v) : 0.06f * v);
+            audio.setSample (ch, i, chorus ? 0.5f * std::tanh (1.2f * v) : 0.15f * v);
         }
     }
     return audio;

@@ -96,7 +96,11 @@ std::optional<float> CalibrationSearch::next() const
         if (! quiet->valid())
             candidate = loud->calibration + 0.5 * width;
         else
-            candidate = juce::jlimit ((double) loud->calibration + 0.1 * width, (double) quiet->calibration - 0.1 * width, candidate);
+        {
+            // Inside a bracket, interpolate between its ends (the latest passes may lie outside).
+            const double fraction = (loud->loudness - target) / (loud->loudness - quiet->loudness);
+            candidate = loud->calibration + juce::jlimit (0.1, 0.9, fraction) * width;
+        }
     }
 
     const auto next = (float) juce::jlimit ((double) lowest, (double) highest, candidate);

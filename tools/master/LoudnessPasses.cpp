@@ -215,7 +215,7 @@ LoudnessPasses::Outcome LoudnessPasses::run (const juce::MemoryBlock& state, std
 
         if (! again)
             break;
-        if (passNumber >= settings.maxPasses || secondsSince (started) > settings.timeBudgetPasses * firstPassSeconds)
+        if (passNumber >= settings.maxPasses || secondsSince (started) > std::max (60.0, settings.timeBudgetPasses * firstPassSeconds))
         {
             stopNote = "not on target within " + juce::String (passNumber) + " passes";
             break;

@@ -60,7 +60,7 @@ public:
         LoudnessMode mode = LoudnessMode::integrated;
         bool asFloat = false;
         int maxPasses = 8;
-        double timeBudgetPasses = 10.0; // no pass starts after this many first passes' time
+        double timeBudgetPasses = 10.0; // no pass starts after this many first passes' time (or a minute)
         int threads = 1;                // tracks rendered side by side
     };
 
