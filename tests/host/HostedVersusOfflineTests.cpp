@@ -1,5 +1,6 @@
 // The offline mastering program and the VST3 in a host must produce the same samples from the
-// same input and saved state.
+// same input and saved state: the state the program saves is the one that plays its master,
+// whichever way it chose the loudness calibration.
 
 #include "HostedQuorvel.h"
 
@@ -7,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-TEST (HostedVersusOffline, OfflineRenderEqualsTheHostedPlugin)
+TEST (HostedVersusOffline, SavedStatePlaysTheOfflineMasterInTheHost)
 {
     constexpr double rate = 48000.0;
     const auto input = quorvel::test::makeMusic (static_cast<int> (rate * 4) + 77, rate);
@@ -16,7 +17,6 @@ TEST (HostedVersusOffline, OfflineRenderEqualsTheHostedPlugin)
                             .getNonexistentChildFile ("quorvel-hosted-versus-offline", "", false);
     ASSERT_TRUE (folder.createDirectory());
     const auto inFile = folder.getChildFile ("in.wav");
-    const auto outFile = folder.getChildFile ("out.wav");
     const auto stateFile = folder.getChildFile ("state.bin");
 
     {
@@ -48,35 +48,56 @@ TEST (HostedVersusOffline, OfflineRenderEqualsTheHostedPlugin)
     const auto pluginBlock = quorvel::test::pluginBlockFromHostState (state);
     ASSERT_GT (pluginBlock.getSize(), 9u);
     ASSERT_TRUE (stateFile.replaceWithData (pluginBlock.getData(), pluginBlock.getSize()));
+    const auto givenCalibration = juce::AudioProcessor::getXmlFromBinary (pluginBlock.getData(), (int) pluginBlock.getSize())
+                                      ->getDoubleAttribute ("calibration");
 
-    juce::ChildProcess tool;
-    ASSERT_TRUE (tool.start (juce::StringArray { QUORVEL_MASTER_PROGRAM, inFile.getFullPathName(), "-o", outFile.getFullPathName(),
-                                                 "--no-analysis", "--state", stateFile.getFullPathName(), "--float", "--quiet" }));
-    const auto toolOutput = tool.readAllProcessOutput();
-    tool.waitForProcessToFinish (60000);
-    ASSERT_EQ (tool.getExitCode(), 0u) << toolOutput;
-
-    juce::AudioBuffer<float> offline;
+    for (const juce::String mode : { "section", "integrated" })
     {
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (outFile), true));
-        ASSERT_NE (reader, nullptr);
-        offline.setSize (2, (int) reader->lengthInSamples);
-        reader->read (&offline, 0, offline.getNumSamples(), 0, true, true);
+        SCOPED_TRACE (mode);
+        const auto outFile = folder.getChildFile (mode + ".wav");
+        const auto savedFile = folder.getChildFile (mode + "-state.bin");
+
+        juce::ChildProcess tool;
+        ASSERT_TRUE (tool.start (juce::StringArray { QUORVEL_MASTER_PROGRAM, inFile.getFullPathName(), "-o", outFile.getFullPathName(),
+                                                     "--no-analysis", "--state", stateFile.getFullPathName(), "--loudness", mode,
+                                                     "--save-state", savedFile.getFullPathName(), "--float", "--quiet" }));
+        const auto toolOutput = tool.readAllProcessOutput();
+        tool.waitForProcessToFinish (120000);
+        ASSERT_EQ (tool.getExitCode(), 0u) << toolOutput;
+
+        juce::AudioBuffer<float> offline;
+        {
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (outFile), true));
+            ASSERT_NE (reader, nullptr);
+            offline.setSize (2, (int) reader->lengthInSamples);
+            reader->read (&offline, 0, offline.getNumSamples(), 0, true, true);
+        }
+        ASSERT_EQ (offline.getNumSamples(), input.getNumSamples());
+
+        juce::MemoryBlock saved;
+        ASSERT_TRUE (savedFile.loadFileAsData (saved));
+        const auto savedCalibration = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize())
+                                          ->getDoubleAttribute ("calibration");
+        if (mode == "section")
+            EXPECT_EQ (savedCalibration, givenCalibration);
+        else
+            EXPECT_GT (std::abs (savedCalibration - givenCalibration), 0.1) << "the search should have moved the calibration";
+
+        // The same input through the VST3 in host-sized blocks, with the state the tool saved,
+        // latency removed.
+        auto instance = quorvel::test::instantiateQuorvel (rate, 512);
+        ASSERT_NE (instance, nullptr);
+        const auto hostState = quorvel::test::hostStateFromPluginBlock (saved);
+        instance->setStateInformation (hostState.getData(), (int) hostState.getSize());
+        int latency = 0;
+        const auto hosted = quorvel::test::renderAligned (*instance, input, rate, 512, &latency);
+        ASSERT_GT (latency, 0);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < input.getNumSamples(); ++i)
+                ASSERT_EQ (offline.getSample (ch, i), hosted.getSample (ch, i)) << ch << " @ " << i;
     }
-    ASSERT_EQ (offline.getNumSamples(), input.getNumSamples());
-
-    // The same input through the VST3 in host-sized blocks, latency removed.
-    auto instance = quorvel::test::instantiateQuorvel (rate, 512);
-    ASSERT_NE (instance, nullptr);
-    instance->setStateInformation (state.getData(), (int) state.getSize());
-    int latency = 0;
-    const auto hosted = quorvel::test::renderAligned (*instance, input, rate, 512, &latency);
-    ASSERT_GT (latency, 0);
-
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < input.getNumSamples(); ++i)
-            ASSERT_EQ (offline.getSample (ch, i), hosted.getSample (ch, i)) << ch << " @ " << i;
 
     folder.deleteRecursively();
 }

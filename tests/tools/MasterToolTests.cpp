@@ -177,7 +177,7 @@ TEST_F (MasterTool, BadInputIsRefusedWithAClearMessageAndNothingWritten)
     const auto path = [&] (const char* name) { return folder.getChildFile (name).getFullPathName(); };
     const Case cases[] = {
         { "missing file", { path ("nothing-here.wav") }, 1, "no such file" },
-        { "not audio", { text.getFullPathName() }, 1, "not a WAV, AIFF or FLAC file" },
+        { "not audio", { text.getFullPathName() }, 1, "not a WAV, AIFF, FLAC, Ogg Vorbis or MP3 file" },
         { "three channels", { surround.getFullPathName() }, 1, "only mono and stereo" },
         { "zero length", { empty.getFullPathName() }, 1, "holds no audio" },
         { "unknown option", { good.getFullPathName(), "--loudest" }, 2, "unknown option '--loudest'" },

@@ -1,5 +1,7 @@
 #include "AudioMeasurements.h"
 
+#include "ReferenceTruePeak.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <ebur128.h>
@@ -11,125 +13,223 @@ namespace quorvel::tools
 {
 namespace
 {
-    struct MeterDeleter
-    {
-        void operator() (ebur128_state* s) const noexcept { ebur128_destroy (&s); }
-    };
-
     double finiteOr (double value, double fallback) { return std::isfinite (value) ? value : fallback; }
+} // namespace
 
-    std::vector<float> averageSpectrumDb (const juce::AudioBuffer<float>& audio)
+GatedLoudness::~GatedLoudness()
+{
+    ebur128_destroy (&meter);
+}
+
+double GatedLoudness::programmeLoudness (const std::vector<std::shared_ptr<const GatedLoudness>>& parts)
+{
+    std::vector<ebur128_state*> states;
+    for (const auto& part : parts)
+        if (part != nullptr && part->meter != nullptr)
+            states.push_back (part->meter);
+
+    double value = -HUGE_VAL;
+    if (states.empty() || ebur128_loudness_global_multiple (states.data(), states.size(), &value) != EBUR128_SUCCESS)
+        return -100.0;
+    return std::max (-100.0, finiteOr (value, -100.0));
+}
+
+void AudioMeasurer::MeterDeleter::operator() (ebur128_state* s) const noexcept
+{
+    ebur128_destroy (&s);
+}
+
+AudioMeasurer::AudioMeasurer (int channels, double rate, juce::int64 expectedLength, bool referencePeak)
+    : numChannels (channels), sampleRate (rate),
+      meter (ebur128_init ((unsigned) channels, (unsigned long) std::lround (rate),
+                           EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK)),
+      frameData ((size_t) channels, std::vector<float> ((size_t) 2 * fftSize, 0.0f)),
+      power ((size_t) fftSize / 2, 0.0)
+{
+    result.sampleRate = rate;
+    if (referencePeak)
+        referenceMeter = std::make_unique<ReferenceTruePeakMeter> (channels);
+    step = std::max (1, static_cast<int> (std::lround (AudioMeasurements::stepSeconds * rate)));
+    interleaved.resize ((size_t) (step * channels));
+    frameHop = std::max<juce::int64> (fftSize, expectedLength / 400);
+}
+
+AudioMeasurer::~AudioMeasurer() = default;
+
+void AudioMeasurer::add (const float* const* channels, int numSamples)
+{
+    if (referenceMeter != nullptr)
+        referenceMeter->add (channels, numSamples);
+
+    addToSpectrum (channels, numSamples);
+
+    // The meter is read at the end of every 100 ms step.
+    for (int done = 0; done < numSamples;)
     {
-        constexpr int order = 12, size = 1 << order;
-        juce::dsp::FFT fft (order);
-        juce::dsp::WindowingFunction<float> window (size, juce::dsp::WindowingFunction<float>::hann, true);
-        std::vector<double> power (size / 2, 0.0);
-        std::vector<float> work (2 * size);
-        int frames = 0;
+        const int n = std::min (numSamples - done, step - inStep);
+        addToMeter (channels, done, n);
+        done += n;
+        inStep += n;
+        if (inStep == step)
+            closeStep();
+    }
+}
 
-        const int hop = std::max (size, audio.getNumSamples() / 400);
-        for (int start = 0; start + size <= audio.getNumSamples(); start += hop)
+void AudioMeasurer::addToMeter (const float* const* channels, int offset, int n)
+{
+    if (meter == nullptr)
+        return;
+    for (int ch = 0; ch < numChannels; ++ch)
+        for (int k = 0; k < n; ++k)
+            interleaved[(size_t) (k * numChannels + ch)] = channels[ch][offset + k];
+    ebur128_add_frames_float (meter.get(), interleaved.data(), (size_t) n);
+}
+
+void AudioMeasurer::closeStep()
+{
+    inStep = 0;
+    if (meter == nullptr)
+        return;
+
+    double shortTerm = -HUGE_VAL;
+    ebur128_loudness_shortterm (meter.get(), &shortTerm);
+    result.shortTermLufs.push_back (static_cast<float> (std::max (-100.0, finiteOr (shortTerm, -100.0))));
+
+    double stretchPeak = 0.0;
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        double peak = 0.0;
+        if (ebur128_prev_true_peak (meter.get(), (unsigned) ch, &peak) == EBUR128_SUCCESS)
+            stretchPeak = std::max (stretchPeak, peak);
+    }
+    result.truePeakDb.push_back (static_cast<float> (20.0 * std::log10 (std::max (1.0e-9, stretchPeak))));
+}
+
+void AudioMeasurer::addToSpectrum (const float* const* channels, int numSamples)
+{
+    // Frames of fftSize samples every frameHop samples (never overlapping), collected as the
+    // samples go by.
+    for (int done = 0; done < numSamples;)
+    {
+        const juce::int64 at = position + done;
+        if (at < nextFrame)
         {
-            for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+            done += (int) std::min<juce::int64> (numSamples - done, nextFrame - at);
+            continue;
+        }
+
+        const int n = std::min (numSamples - done, fftSize - frameFill);
+        for (int ch = 0; ch < numChannels; ++ch)
+            std::copy_n (channels[ch] + done, n, frameData[(size_t) ch].begin() + frameFill);
+        frameFill += n;
+        done += n;
+
+        if (frameFill == fftSize)
+        {
+            for (auto& work : frameData)
             {
-                std::fill (work.begin(), work.end(), 0.0f);
-                std::copy_n (audio.getReadPointer (ch, start), size, work.begin());
-                window.multiplyWithWindowingTable (work.data(), size);
+                std::fill (work.begin() + fftSize, work.end(), 0.0f);
+                window.multiplyWithWindowingTable (work.data(), (size_t) fftSize);
                 fft.performFrequencyOnlyForwardTransform (work.data());
-                for (int i = 0; i < size / 2; ++i)
+                for (int i = 0; i < fftSize / 2; ++i)
                     power[(size_t) i] += static_cast<double> (work[(size_t) i]) * work[(size_t) i];
             }
             ++frames;
+            frameFill = 0;
+            nextFrame += frameHop;
         }
+    }
+    position += numSamples;
+}
 
-        std::vector<float> db (size / 2, -150.0f);
-        if (frames == 0)
-            return db;
+AudioMeasurements AudioMeasurer::finish()
+{
+    if (inStep > 0)
+        closeStep();
 
+    if (meter != nullptr)
+    {
+        double value = 0.0;
+        if (ebur128_loudness_global (meter.get(), &value) == EBUR128_SUCCESS)
+            result.integratedLufs = std::max (-100.0, finiteOr (value, -100.0));
+        if (ebur128_loudness_range (meter.get(), &value) == EBUR128_SUCCESS)
+            result.loudnessRangeLu = finiteOr (value, 0.0);
+
+        double largest = 0.0;
+        for (int ch = 0; ch < numChannels; ++ch)
+            if (ebur128_true_peak (meter.get(), (unsigned) ch, &value) == EBUR128_SUCCESS)
+                largest = std::max (largest, value);
+        result.maxTruePeakDb = 20.0 * std::log10 (std::max (1.0e-9, largest));
+        result.gating = std::make_shared<const GatedLoudness> (meter.release());
+    }
+
+    if (referenceMeter != nullptr)
+        result.referenceTruePeakDb = std::max (-100.0, referenceMeter->peakDb());
+
+    result.spectrumDb.assign ((size_t) fftSize / 2, -150.0f);
+    if (frames > 0)
+    {
         // Scaled so that a full-scale sine reads about 0 dB at its bin.
-        const double scale = 4.0 / (static_cast<double> (size) * size * frames * audio.getNumChannels());
-        for (int i = 0; i < size / 2; ++i)
-            db[(size_t) i] = static_cast<float> (10.0 * std::log10 (std::max (1.0e-15, power[(size_t) i] * scale)));
-        return db;
+        const double scale = 4.0 / (static_cast<double> (fftSize) * fftSize * frames * numChannels);
+        for (int i = 0; i < fftSize / 2; ++i)
+            result.spectrumDb[(size_t) i] = static_cast<float> (10.0 * std::log10 (std::max (1.0e-15, power[(size_t) i] * scale)));
+    }
+    return std::move (result);
+}
+
+AudioMeasurements measureAudio (const juce::AudioBuffer<float>& audio, double sampleRate, bool referencePeak)
+{
+    AudioMeasurer measurer (audio.getNumChannels(), sampleRate, audio.getNumSamples(), referencePeak);
+    constexpr int block = 8192;
+    std::vector<const float*> channels ((size_t) audio.getNumChannels());
+    for (int start = 0; start < audio.getNumSamples(); start += block)
+    {
+        for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+            channels[(size_t) ch] = audio.getReadPointer (ch, start);
+        measurer.add (channels.data(), std::min (block, audio.getNumSamples() - start));
+    }
+    return measurer.finish();
+}
+
+namespace
+{
+    // Short-term values describe the 3 s before each step; a window's loudness is the mean power
+    // of the values whose 3 s lie inside it.
+    constexpr int settleSteps = 30;
+
+    double meanPower (const std::vector<double>& cumulative, int from, int to)
+    {
+        return (cumulative[(size_t) to] - cumulative[(size_t) from]) / (to - from);
+    }
+
+    std::vector<double> cumulativePower (const AudioMeasurements& m)
+    {
+        std::vector<double> power (m.shortTermLufs.size() + 1, 0.0);
+        for (size_t i = 0; i < m.shortTermLufs.size(); ++i)
+            power[i + 1] = power[i] + std::pow (10.0, m.shortTermLufs[i] / 10.0);
+        return power;
     }
 } // namespace
 
-AudioMeasurements measureAudio (const juce::AudioBuffer<float>& audio, double sampleRate)
-{
-    AudioMeasurements m;
-    m.sampleRate = sampleRate;
-    const int channels = audio.getNumChannels();
-    std::unique_ptr<ebur128_state, MeterDeleter> meter (
-        ebur128_init ((unsigned) channels, (unsigned long) std::lround (sampleRate),
-                      EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_HISTOGRAM));
-    if (meter == nullptr)
-        return m;
-
-    const int step = std::max (1, static_cast<int> (std::lround (AudioMeasurements::stepSeconds * sampleRate)));
-    std::vector<float> interleaved ((size_t) (step * channels));
-
-    for (int start = 0; start < audio.getNumSamples(); start += step)
-    {
-        const int n = std::min (step, audio.getNumSamples() - start);
-        for (int ch = 0; ch < channels; ++ch)
-            for (int k = 0; k < n; ++k)
-                interleaved[(size_t) (k * channels + ch)] = audio.getSample (ch, start + k);
-        ebur128_add_frames_float (meter.get(), interleaved.data(), (size_t) n);
-
-        double shortTerm = -HUGE_VAL;
-        ebur128_loudness_shortterm (meter.get(), &shortTerm);
-        m.shortTermLufs.push_back (static_cast<float> (std::max (-100.0, finiteOr (shortTerm, -100.0))));
-
-        double stretchPeak = 0.0;
-        for (int ch = 0; ch < channels; ++ch)
-        {
-            double peak = 0.0;
-            if (ebur128_prev_true_peak (meter.get(), (unsigned) ch, &peak) == EBUR128_SUCCESS)
-                stretchPeak = std::max (stretchPeak, peak);
-        }
-        m.truePeakDb.push_back (static_cast<float> (20.0 * std::log10 (std::max (1.0e-9, stretchPeak))));
-    }
-
-    double value = 0.0;
-    if (ebur128_loudness_global (meter.get(), &value) == EBUR128_SUCCESS)
-        m.integratedLufs = finiteOr (value, -100.0);
-    if (ebur128_loudness_range (meter.get(), &value) == EBUR128_SUCCESS)
-        m.loudnessRangeLu = finiteOr (value, 0.0);
-
-    double largest = 0.0;
-    for (int ch = 0; ch < channels; ++ch)
-        if (ebur128_true_peak (meter.get(), (unsigned) ch, &value) == EBUR128_SUCCESS)
-            largest = std::max (largest, value);
-    m.maxTruePeakDb = 20.0 * std::log10 (std::max (1.0e-9, largest));
-
-    m.spectrumDb = averageSpectrumDb (audio);
-    return m;
-}
-
-int loudestWindowStart (const AudioMeasurements& m, int audioLength, int windowLength)
+juce::int64 loudestWindowStart (const AudioMeasurements& m, juce::int64 audioLength, int windowLength)
 {
     if (audioLength <= windowLength || m.shortTermLufs.empty())
         return 0;
 
-    // Short-term values describe the 3 s before each step; a window's loudness is the mean power
-    // of the values whose 3 s lie inside it.
     const double rate = m.sampleRate;
     const int steps = (int) m.shortTermLufs.size();
     const int windowSteps = std::max (1, (int) std::floor (windowLength / rate / AudioMeasurements::stepSeconds));
-    const int settle = 30; // 3 s of steps
-    std::vector<double> power ((size_t) steps + 1, 0.0);
-    for (int i = 0; i < steps; ++i)
-        power[(size_t) i + 1] = power[(size_t) i] + std::pow (10.0, m.shortTermLufs[(size_t) i] / 10.0);
+    const auto power = cumulativePower (m);
 
-    const int lastStart = (int) std::floor ((audioLength - windowLength) / rate / AudioMeasurements::stepSeconds);
+    const int lastStart = (int) std::floor ((double) (audioLength - windowLength) / rate / AudioMeasurements::stepSeconds);
     int best = 0;
     double bestPower = -1.0;
     for (int s = 0; s <= lastStart; ++s)
     {
-        const int from = std::min (steps, s + settle), to = std::min (steps, s + windowSteps);
+        const int from = std::min (steps, s + settleSteps), to = std::min (steps, s + windowSteps);
         if (to <= from)
             break;
-        const double mean = (power[(size_t) to] - power[(size_t) from]) / (to - from);
+        const double mean = meanPower (power, from, to);
         if (mean > bestPower)
         {
             bestPower = mean;
@@ -137,6 +237,17 @@ int loudestWindowStart (const AudioMeasurements& m, int audioLength, int windowL
         }
     }
 
-    return std::min (audioLength - windowLength, static_cast<int> (std::lround (best * AudioMeasurements::stepSeconds * rate)));
+    return std::min<juce::int64> (audioLength - windowLength, std::llround (best * AudioMeasurements::stepSeconds * rate));
+}
+
+double windowLoudness (const AudioMeasurements& m, juce::int64 start, int windowLength)
+{
+    const int steps = (int) m.shortTermLufs.size();
+    const int first = (int) std::llround ((double) start / m.sampleRate / AudioMeasurements::stepSeconds);
+    const int windowSteps = std::max (1, (int) std::floor (windowLength / m.sampleRate / AudioMeasurements::stepSeconds));
+    const int from = std::min (steps, first + settleSteps), to = std::min (steps, first + windowSteps);
+    if (to <= from)
+        return -100.0;
+    return 10.0 * std::log10 (std::max (1.0e-10, meanPower (cumulativePower (m), from, to)));
 }
 } // namespace quorvel::tools

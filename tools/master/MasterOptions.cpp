@@ -115,6 +115,36 @@ std::optional<MasterOptions> parseMasterOptions (const juce::StringArray& args, 
             if (! needsValue (value)) return {};
             options.output = cwd.getChildFile (value);
         }
+        else if (arg == "--out-dir")
+        {
+            if (! needsValue (value)) return {};
+            options.outDir = cwd.getChildFile (value);
+        }
+        else if (arg == "-j" || arg == "--jobs")
+        {
+            if (! needsValue (value)) return {};
+            if (! value.trim().containsOnly ("0123456789") || value.trim().getIntValue() < 1 || value.trim().length() > 4)
+            {
+                error = arg + " needs a number of jobs (1 or more), got '" + value + "'";
+                return {};
+            }
+            options.jobs = value.trim().getIntValue();
+        }
+        else if (arg == "--album")
+            options.album = true;
+        else if (arg == "--loudness")
+        {
+            if (! needsValue (value)) return {};
+            if (value == "integrated")
+                options.loudness = LoudnessMode::integrated;
+            else if (value == "section")
+                options.loudness = LoudnessMode::section;
+            else
+            {
+                error = "--loudness must be integrated or section, got '" + value + "'";
+                return {};
+            }
+        }
         else if (arg == "--no-analysis")
             options.analyse = false;
         else if (arg == "--analyze-at")
@@ -183,38 +213,73 @@ std::optional<MasterOptions> parseMasterOptions (const juce::StringArray& args, 
             error = "unknown option '" + arg + "' (see --help)";
             return {};
         }
-        else if (options.input == juce::File())
-            options.input = cwd.getChildFile (arg);
         else
-        {
-            error = "more than one input file given ('" + arg + "')";
-            return {};
-        }
+            options.inputs.add (cwd.getChildFile (arg));
     }
 
-    if (options.output == juce::File())
-        options.output = defaultOutputFor (options);
+    if (options.inputs.size() > 1)
+    {
+        const auto single = [&] (bool given, const char* what)
+        {
+            if (given)
+                error = juce::String (what) + " needs a single input" + (options.album ? "" : " (or --album)");
+            return given;
+        };
+        if (options.output != juce::File())
+        {
+            error = "-o names one output; with several inputs use --out-dir";
+            return {};
+        }
+        if (single (options.plotPng != juce::File(), "--plot") || single (options.analyseAt.has_value(), "--analyze-at"))
+            return {};
+        if (! options.album && single (options.stateOut != juce::File(), "--save-state"))
+            return {};
+    }
+    if (options.outDir != juce::File() && options.output != juce::File())
+    {
+        error = "give either -o or --out-dir";
+        return {};
+    }
+    if (options.jobs == 0)
+        options.jobs = juce::jmax (1, juce::SystemStats::getNumCpus());
 
     return options;
 }
 
-juce::File defaultOutputFor (const MasterOptions& options)
+juce::File outputFor (const MasterOptions& options, const juce::File& input)
 {
-    if (options.input == juce::File())
-        return juce::File::getCurrentWorkingDirectory().getChildFile ("quorvel-demo-master.wav");
+    if (options.output != juce::File())
+        return options.output;
 
-    return options.input.getSiblingFile (options.input.getFileNameWithoutExtension() + "-master.wav");
+    const auto name = input == juce::File() ? juce::String ("quorvel-demo-master.wav")
+                                            : input.getFileNameWithoutExtension() + "-master.wav";
+    if (options.outDir != juce::File())
+        return options.outDir.getChildFile (name);
+    if (input == juce::File())
+        return juce::File::getCurrentWorkingDirectory().getChildFile (name);
+    return input.getSiblingFile (name);
 }
 
 juce::String masterUsage()
 {
-    return R"(Usage: quorvel-master [INPUT] [-o OUTPUT] [options]
+    return R"(Usage: quorvel-master [INPUT...] [-o OUTPUT | --out-dir DIR] [options]
 
-Masters a WAV, AIFF or FLAC file (mono or stereo) with Quorvel's processor, exactly as the
-plug-in does in a host. Without INPUT it masters a built-in one-minute demo mix.
+Masters WAV, AIFF, FLAC, Ogg Vorbis or MP3 files (mono or stereo) with Quorvel's processor,
+exactly as the plug-in does in a host, so that the written master's integrated loudness is on
+the target and its true peak under the ceiling. Without INPUT it masters a built-in one-minute
+demo mix. Several inputs are mastered each on its own, side by side, with a table at the end.
 
-  -o, --output FILE       where to write the master (default: INPUT-master.wav; the extension
-                          picks the format: .wav, .aif/.aiff or .flac; 24-bit unless --float)
+  -o, --output FILE       where to write the master (one input; default: INPUT-master.wav; the
+                          extension picks the format: .wav, .aif/.aiff or .flac; 24-bit unless
+                          --float)
+      --out-dir DIR       write the masters (INPUT-master.wav) into DIR instead of beside the inputs
+      --album             master the inputs as one record: one analysis (the loudest 20 s of the
+                          album), the same settings for every track, and the album's loudness
+                          (all tracks as one programme) on the target
+  -j, --jobs N            files or album tracks mastered side by side (default: one per core)
+      --loudness MODE     integrated (default): the whole master's integrated loudness on the
+                          target, found in a few render passes; section: the plug-in's own
+                          calibration from the analysed 20 s, as in a host
       --float             write 32-bit floating-point WAV
       --force             replace an existing output file
       --no-analysis       skip the analysis and master with the given settings
@@ -225,7 +290,7 @@ plug-in does in a host. Without INPUT it masters a built-in one-minute demo mix.
       --set ID=VALUE      set any parameter: input amount dynamics width target ceiling bass
                           mids treble presence deess highpass style match bypass
       --state FILE        start from a saved plug-in state
-      --save-state FILE   write the plug-in state after the analysis (loadable in the plug-in)
+      --save-state FILE   write the plug-in state that plays the master (loadable in the plug-in)
       --report FILE.json  write the summary as JSON
       --plot FILE.png     draw the input and output spectra and loudness over time
   -q, --quiet             no progress on stderr

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LoudnessPasses.h"
+
 #include <juce_core/juce_core.h>
 
 #include <optional>
@@ -11,8 +13,12 @@ namespace quorvel::tools
 /** What the user asked quorvel-master to do, as parsed from its command line. */
 struct MasterOptions
 {
-    juce::File input;              // empty: master the built-in demo mix
-    juce::File output;             // empty: next to the input (or the working folder for the demo)
+    juce::Array<juce::File> inputs; // none: master the built-in demo mix
+    juce::File output;             // one input only; empty: beside the input (or in --out-dir)
+    juce::File outDir;             // where masters go instead of beside their inputs
+    int jobs = 0;                  // files (or album tracks) mastered side by side; 0: one per core
+    bool album = false;            // the inputs are one record: one analysis, one calibration
+    LoudnessMode loudness = LoudnessMode::integrated;
     bool analyse = true;
     std::optional<double> analyseAt; // seconds; default: the loudest 20-second window
     std::vector<std::pair<juce::String, float>> settings; // parameter ID and real-world value, in order given
@@ -30,7 +36,8 @@ std::optional<MasterOptions> parseMasterOptions (const juce::StringArray& args, 
 /** The usage text printed by --help. */
 juce::String masterUsage();
 
-/** The output path used when none is given: "<input name>-master.wav" beside the input, or
-    "quorvel-demo-master.wav" in the working folder for the demo. */
-juce::File defaultOutputFor (const MasterOptions& options);
+/** Where the master of `input` goes: -o when given, else "<input name>-master.wav" beside the
+    input or in --out-dir; "quorvel-demo-master.wav" in the working folder (or --out-dir) for the
+    demo (an empty `input`). */
+juce::File outputFor (const MasterOptions& options, const juce::File& input);
 } // namespace quorvel::tools

@@ -1,5 +1,9 @@
 #include "MasterReport.h"
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
 namespace quorvel::tools
 {
 namespace
@@ -7,7 +11,130 @@ namespace
     juce::String number (double value, int decimals) { return juce::String (value, decimals); }
 
     juce::String lufs (double value) { return value <= -99.9 ? juce::String ("--") : number (value, 1) + " LUFS"; }
+
+    juce::String modeName (LoudnessMode mode) { return mode == LoudnessMode::integrated ? "integrated" : "section"; }
+
+    void writeJson (juce::String& out, const juce::var& v, int indent)
+    {
+        const auto pad = [] (int n) { return juce::String::repeatedString (" ", n); };
+
+        if (auto* object = v.getDynamicObject())
+        {
+            const auto& properties = object->getProperties();
+            if (properties.isEmpty())
+            {
+                out << "{}";
+                return;
+            }
+            out << "{\n";
+            for (int i = 0; i < properties.size(); ++i)
+            {
+                out << pad (indent + 2) << juce::JSON::toString (properties.getName (i).toString()) << ": ";
+                writeJson (out, properties.getValueAt (i), indent + 2);
+                out << (i + 1 < properties.size() ? ",\n" : "\n");
+            }
+            out << pad (indent) << "}";
+        }
+        else if (auto* array = v.getArray())
+        {
+            if (array->isEmpty())
+            {
+                out << "[]";
+                return;
+            }
+            out << "[\n";
+            for (int i = 0; i < array->size(); ++i)
+            {
+                out << pad (indent + 2);
+                writeJson (out, array->getReference (i), indent + 2);
+                out << (i + 1 < array->size() ? ",\n" : "\n");
+            }
+            out << pad (indent) << "]";
+        }
+        else if (v.isDouble())
+        {
+            const double d = v;
+            out << (std::isfinite (d) ? juce::String (shortestText (d)) : juce::String ("null"));
+        }
+        else if (v.isBool())
+            out << ((bool) v ? "true" : "false");
+        else if (v.isInt() || v.isInt64())
+            out << juce::String ((juce::int64) v);
+        else if (v.isString())
+            out << juce::JSON::toString (v);
+        else
+            out << "null";
+    }
+
+    juce::var object (std::initializer_list<std::pair<const char*, juce::var>> properties)
+    {
+        auto o = std::make_unique<juce::DynamicObject>();
+        for (const auto& [name, value] : properties)
+            o->setProperty (name, value);
+        return juce::var (o.release());
+    }
+
+    juce::var passesJson (const MasterReport& r)
+    {
+        juce::Array<juce::var> list;
+        for (size_t i = 0; i < r.passes.size(); ++i)
+        {
+            const auto& p = r.passes[i];
+            list.add (object ({ { "calibrationLufs", asReported (p.calibration) },
+                                { "workingCeilingDbtp", asReported (p.workingCeiling) },
+                                { "integratedLufs", p.integratedLufs },
+                                { "truePeakDbtp", p.truePeakDb },
+                                { "referenceTruePeakDbtp", p.referenceTruePeakDb },
+                                { "seconds", std::round (p.seconds * 1000.0) / 1000.0 },
+                                { "written", (int) i == r.chosenPass } }));
+        }
+        return list;
+    }
+
+    juce::String loudnessLine (const MasterReport& r)
+    {
+        const auto passes = juce::String ((int) r.passes.size()) + (r.passes.size() == 1 ? " pass" : " passes");
+        if (r.loudnessReached)
+            return "Loudness:           " + modeName (r.mode) + ", on target (" + passes + ")";
+        return "Loudness:           " + modeName (r.mode) + ", target not reached: " + r.loudnessNote + " (" + passes + ")";
+    }
 } // namespace
+
+std::string shortestText (double value)
+{
+    char text[40];
+    for (int precision = 1; precision <= 17; ++precision)
+    {
+        std::snprintf (text, sizeof (text), "%.*g", precision, value);
+        if (std::strtod (text, nullptr) == value)
+            break;
+    }
+    return text;
+}
+
+std::string shortestText (float value)
+{
+    char text[40];
+    for (int precision = 1; precision <= 9; ++precision)
+    {
+        std::snprintf (text, sizeof (text), "%.*g", precision, (double) value);
+        if (std::strtof (text, nullptr) == value)
+            break;
+    }
+    return text;
+}
+
+double asReported (float value)
+{
+    return std::strtod (shortestText (value).c_str(), nullptr);
+}
+
+juce::String toJsonText (const juce::var& value)
+{
+    juce::String out;
+    writeJson (out, value, 0);
+    return out;
+}
 
 juce::String describeAnalysisState (AnalysisState state)
 {
@@ -30,11 +157,12 @@ juce::String formatSummary (const MasterReport& r)
     lines.add ("Quorvel master of " + r.inputName + " (" + number (r.durationSeconds, 1) + " s, "
                + juce::String (r.sampleRate, 0) + " Hz, " + (r.numChannels == 1 ? "mono" : "stereo") + ")");
 
+    const auto from = r.analysedInput.isNotEmpty() && r.analysedInput != r.inputName ? " of " + r.analysedInput : juce::String();
     if (! r.analysisRequested)
         lines.add ("Analysis: skipped (--no-analysis); mastered with the given settings");
     else if (r.analysis.has_value() && r.analysis->state == AnalysisState::ready)
     {
-        lines.add ("Analysis: " + describeAnalysisState (r.analysis->state) + " (20 s from " + number (r.analysedFromSeconds, 1) + " s)");
+        lines.add ("Analysis: " + describeAnalysisState (r.analysis->state) + " (20 s from " + number (r.analysedFromSeconds, 1) + " s" + from + ")");
         for (const auto& [id, values] : r.analysis->changes)
             lines.add ("  " + id.paddedRight (' ', 10) + number (values.first, 1) + " -> " + number (values.second, 1));
     }
@@ -45,19 +173,25 @@ juce::String formatSummary (const MasterReport& r)
         lines.add ("Analysis: " + why + "; mastered with the current settings");
     }
 
-    lines.add ("Calibration:        " + number (r.calibration, 1) + " LUFS (target " + number (r.target, 1)
-               + " LUFS, ceiling " + number (r.ceiling, 1) + " dBTP)");
+    lines.add (loudnessLine (r));
+    lines.add ("Calibration:        " + number (r.calibration, 2) + " LUFS (section " + number (r.sectionCalibration, 1) + " LUFS; target "
+               + number (r.target, 1) + " LUFS, ceiling " + number (r.ceiling, 1) + " dBTP)");
     lines.add ("Input loudness:     " + lufs (r.input.integratedLufs) + ", range " + number (r.input.loudnessRangeLu, 1)
                + " LU, true peak " + number (r.input.maxTruePeakDb, 1) + " dBTP");
     lines.add ("Output loudness:    " + lufs (r.output.integratedLufs) + ", range " + number (r.output.loudnessRangeLu, 1)
                + " LU, true peak " + number (r.output.maxTruePeakDb, 1) + " dBTP");
+    if (r.album)
+        lines.add ("Album loudness:     " + lufs (r.albumLufs) + " over " + juce::String (r.albumTracks) + " tracks");
+    lines.add ("True peak:          " + number (r.output.maxTruePeakDb, 2) + " dBTP, " + number (r.output.referenceTruePeakDb, 2)
+               + " dBTP by the 16x reading; " + number (r.ceilingMarginDb(), 2) + " dB under the ceiling"
+               + (r.workingCeiling < r.ceiling ? " (limiter at " + number (r.workingCeiling, 1) + " dBTP)" : juce::String()));
     lines.add ("Max gain reduction: compressor " + number (r.render.maxCompressorReductionDb, 1) + " dB, limiter "
                + number (r.render.maxLimiterReductionDb, 1) + " dB, de-esser " + number (r.render.maxDeesserReductionDb, 1) + " dB");
     lines.add ("Output:             " + r.outputFile.getFullPathName());
     return lines.joinIntoString ("\n");
 }
 
-juce::String formatJson (const MasterReport& r)
+juce::var reportToJson (const MasterReport& r)
 {
     auto root = std::make_unique<juce::DynamicObject>();
     root->setProperty ("input", r.inputName);
@@ -73,40 +207,108 @@ juce::String formatJson (const MasterReport& r)
                                                          : juce::String ("skipped"));
     analysis->setProperty ("applied", r.analysis.has_value() && r.analysis->state == AnalysisState::ready);
     analysis->setProperty ("fromSeconds", r.analysedFromSeconds);
+    if (r.analysedInput.isNotEmpty())
+        analysis->setProperty ("input", r.analysedInput);
     auto changes = std::make_unique<juce::DynamicObject>();
     if (r.analysis)
         for (const auto& [id, values] : r.analysis->changes)
-        {
-            auto change = std::make_unique<juce::DynamicObject>();
-            change->setProperty ("before", values.first);
-            change->setProperty ("after", values.second);
-            changes->setProperty (id, juce::var (change.release()));
-        }
+            changes->setProperty (id, object ({ { "before", asReported (values.first) }, { "after", asReported (values.second) } }));
     analysis->setProperty ("changes", juce::var (changes.release()));
     root->setProperty ("analysis", juce::var (analysis.release()));
 
-    root->setProperty ("calibrationLufs", r.calibration);
-    root->setProperty ("targetLufs", r.target);
-    root->setProperty ("ceilingDbtp", r.ceiling);
+    root->setProperty ("loudnessMode", modeName (r.mode));
+    root->setProperty ("loudnessReached", r.loudnessReached);
+    if (! r.loudnessReached)
+        root->setProperty ("loudnessNote", r.loudnessNote);
+    root->setProperty ("calibrationLufs", asReported (r.calibration));
+    root->setProperty ("sectionCalibrationLufs", asReported (r.sectionCalibration));
+    root->setProperty ("targetLufs", asReported (r.target));
+    root->setProperty ("ceilingDbtp", asReported (r.ceiling));
+    root->setProperty ("workingCeilingDbtp", asReported (r.workingCeiling));
+    root->setProperty ("ceilingMarginDb", r.ceilingMarginDb());
+    root->setProperty ("passes", passesJson (r));
 
-    const auto figures = [] (const AudioMeasurements& m)
+    const auto figures = [] (const AudioMeasurements& m, bool reference)
     {
         auto o = std::make_unique<juce::DynamicObject>();
         o->setProperty ("integratedLufs", m.integratedLufs);
         o->setProperty ("loudnessRangeLu", m.loudnessRangeLu);
         o->setProperty ("maxTruePeakDbtp", m.maxTruePeakDb);
+        if (reference)
+            o->setProperty ("referenceTruePeakDbtp", m.referenceTruePeakDb);
         return juce::var (o.release());
     };
-    root->setProperty ("inputLoudness", figures (r.input));
-    root->setProperty ("outputLoudness", figures (r.output));
+    root->setProperty ("inputLoudness", figures (r.input, false));
+    root->setProperty ("outputLoudness", figures (r.output, true));
+    if (r.album)
+        root->setProperty ("albumLoudness", object ({ { "integratedLufs", r.albumLufs }, { "tracks", r.albumTracks } }));
 
-    auto reduction = std::make_unique<juce::DynamicObject>();
-    reduction->setProperty ("compressorDb", r.render.maxCompressorReductionDb);
-    reduction->setProperty ("limiterDb", r.render.maxLimiterReductionDb);
-    reduction->setProperty ("deesserDb", r.render.maxDeesserReductionDb);
-    root->setProperty ("maxGainReduction", juce::var (reduction.release()));
+    root->setProperty ("maxGainReduction", object ({ { "compressorDb", asReported (r.render.maxCompressorReductionDb) },
+                                                     { "limiterDb", asReported (r.render.maxLimiterReductionDb) },
+                                                     { "deesserDb", asReported (r.render.maxDeesserReductionDb) } }));
     root->setProperty ("latencySamples", r.render.latencySamples);
+    return juce::var (root.release());
+}
 
-    return juce::JSON::toString (juce::var (root.release()));
+juce::String formatJson (const MasterReport& report)
+{
+    return toJsonText (reportToJson (report));
+}
+
+juce::String formatAlbumJson (const std::vector<MasterReport>& tracks)
+{
+    juce::Array<juce::var> list;
+    for (const auto& t : tracks)
+        list.add (reportToJson (t));
+    const auto& first = tracks.front();
+    return toJsonText (object ({ { "album", object ({ { "integratedLufs", first.albumLufs },
+                                                      { "targetLufs", asReported (first.target) },
+                                                      { "loudnessReached", first.loudnessReached },
+                                                      { "calibrationLufs", asReported (first.calibration) },
+                                                      { "tracks", (int) tracks.size() } }) },
+                                 { "tracks", list } }));
+}
+
+juce::String formatBatchTable (const std::vector<BatchEntry>& entries)
+{
+    int width = 5;
+    for (const auto& e : entries)
+        width = std::max (width, e.inputName.length() + 2);
+
+    juce::StringArray lines;
+    lines.add (juce::String ("Input").paddedRight (' ', width) + "Result     Loudness      True peak   Passes  Note");
+    int failed = 0;
+    for (const auto& e : entries)
+    {
+        auto line = e.inputName.paddedRight (' ', width);
+        if (! e.report.has_value())
+        {
+            ++failed;
+            lines.add (line + "FAILED     " + e.error);
+            continue;
+        }
+        const auto& r = *e.report;
+        line << (r.loudnessReached ? "mastered   " : "off target ")
+             << (lufs (r.output.integratedLufs)).paddedRight (' ', 14)
+             << (number (r.output.worstTruePeakDb(), 2) + " dBTP").paddedRight (' ', 12)
+             << juce::String ((int) r.passes.size()).paddedRight (' ', 8)
+             << (r.loudnessReached ? r.outputFile.getFileName() : r.loudnessNote);
+        lines.add (line.trimEnd());
+    }
+    lines.add (juce::String ((int) entries.size() - failed) + " mastered, " + juce::String (failed) + " failed");
+    return lines.joinIntoString ("\n");
+}
+
+juce::String formatBatchJson (const std::vector<BatchEntry>& entries)
+{
+    juce::Array<juce::var> masters, failures;
+    for (const auto& e : entries)
+    {
+        if (e.report.has_value())
+            masters.add (reportToJson (*e.report));
+        else
+            failures.add (object ({ { "input", e.inputName }, { "error", e.error } }));
+    }
+    return toJsonText (object ({ { "masters", masters }, { "failed", failures } }));
 }
 } // namespace quorvel::tools

@@ -1,13 +1,15 @@
 #pragma once
 
 #include "AudioMeasurements.h"
+#include "LoudnessPasses.h"
 #include "OfflineMaster.h"
 
 #include <optional>
 
 namespace quorvel::tools
 {
-/** Everything the summary, the JSON report and the picture say about one master. */
+/** Everything the summary, the JSON report and the picture say about one master (one track of
+    an album carries the album's shared figures too). */
 struct MasterReport
 {
     juce::String inputName;
@@ -20,18 +22,63 @@ struct MasterReport
     juce::String analysisNote;                 // why no proposal was applied, when none was
     std::optional<OfflineMaster::AnalysisOutcome> analysis;
     double analysedFromSeconds = 0.0;
+    juce::String analysedInput;                // album: the track the analysis listened to
 
     float target = -14.0f, ceiling = -1.0f, calibration = -18.0f;
+    float sectionCalibration = -18.0f;         // the plug-in's own, from the analysed section
+    float workingCeiling = -1.0f;              // the limiter's, at or under the ceiling
     AudioMeasurements input, output;
     OfflineMaster::RenderStatistics render;
+
+    LoudnessMode mode = LoudnessMode::integrated;
+    std::vector<PassRecord> passes;
+    int chosenPass = 0;
+    bool loudnessReached = false;
+    juce::String loudnessNote;                 // why not, when not
+
+    bool album = false;
+    double albumLufs = -100.0;                 // all tracks as one programme
+    int albumTracks = 1;
+
+    /** How far the written master's true peak (the larger reading) stays under the ceiling. */
+    double ceilingMarginDb() const noexcept { return (double) ceiling - output.worstTruePeakDb(); }
 };
 
 /** The short human-readable summary printed on stdout. */
 juce::String formatSummary (const MasterReport& report);
 
-/** The same figures as a JSON document. */
+/** The same figures as a JSON object (juce::var), and as text. */
+juce::var reportToJson (const MasterReport& report);
 juce::String formatJson (const MasterReport& report);
+
+/** An album's shared figures and its tracks, as JSON text. */
+juce::String formatAlbumJson (const std::vector<MasterReport>& tracks);
+
+/** One row of the closing table of several masters. */
+struct BatchEntry
+{
+    juce::String inputName;
+    std::optional<MasterReport> report; // none when the file failed
+    juce::String error;
+};
+
+/** The closing table: one line per input, failures named with their reason. */
+juce::String formatBatchTable (const std::vector<BatchEntry>& entries);
+
+/** A batch's JSON: every master's report, and the failures. */
+juce::String formatBatchJson (const std::vector<BatchEntry>& entries);
 
 /** Words for an analysis state, as the summary shows them. */
 juce::String describeAnalysisState (AnalysisState state);
+
+/** JSON text of a value, with every number written as the shortest text that reads back to the
+    same double. */
+juce::String toJsonText (const juce::var& value);
+
+/** The shortest decimal text that reads back to the same value. */
+std::string shortestText (double value);
+std::string shortestText (float value);
+
+/** A float as the double its shortest text reads as (31.9f becomes 31.9, not 31.899999618...). */
+double asReported (float value);
 } // namespace quorvel::tools

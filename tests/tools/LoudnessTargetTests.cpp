@@ -1,0 +1,240 @@
+// quorvel-master's promises about the written file, checked by measuring the file: integrated
+// loudness on the target, true peak under the ceiling by libebur128 and by the finer 16x
+// reading; targets it cannot reach said so, with a master written all the same.
+
+#include "MusicFixtures.h"
+#include "ToolTestSupport.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+namespace
+{
+using quorvel::test::WrittenFileMeter;
+
+struct Fixture
+{
+    const char* name;
+    double rate;
+    int channels;
+    double seconds;
+    juce::AudioBuffer<float> (*make) (double, int, double);
+    bool reachable;
+};
+
+const Fixture fixtures[] = {
+    { "song-quiet-verse-loud-chorus", 44100.0, 2, 24.0, quorvel::test::quietIntroLoudChorus, true },
+    { "dense-loud-mix", 48000.0, 2, 8.0, quorvel::test::denseLoudMix, true },
+    { "sparse-acoustic", 96000.0, 1, 6.0, quorvel::test::sparseAcoustic, true },
+    { "near-silence", 48000.0, 1, 6.0, quorvel::test::nearSilence, false },
+    { "three-seconds", 48000.0, 2, 3.0, quorvel::test::denseLoudMix, true },
+};
+
+class LoudnessTargets : public quorvel::test::ToolTestFolder
+{
+protected:
+    juce::StringArray writeFixtures()
+    {
+        juce::StringArray paths;
+        for (const auto& f : fixtures)
+            paths.add (quorvel::test::writeAudioFile (folder.getChildFile (juce::String (f.name) + ".wav"),
+                                                      f.make (f.rate, f.channels, f.seconds), f.rate)
+                           .getFullPathName());
+        return paths;
+    }
+};
+} // namespace
+
+TEST_F (LoudnessTargets, EveryFixtureLandsOnTheTargetUnderTheCeilingOrSaysWhyNot)
+{
+    const auto inputs = writeFixtures();
+
+    struct Goal
+    {
+        double target, ceiling;
+    };
+    const Goal goals[] = { { -20.0, -1.0 }, { -14.0, -1.0 }, { -9.0, -1.0 }, { -20.0, -0.3 }, { -14.0, -0.3 }, { -9.0, -0.3 } };
+
+    for (const auto& goal : goals)
+    {
+        const auto label = "target " + juce::String (goal.target) + " LUFS, ceiling " + juce::String (goal.ceiling) + " dBTP";
+        SCOPED_TRACE (label);
+        const auto outDir = folder.getChildFile ("out " + label);
+        ASSERT_TRUE (outDir.createDirectory());
+        const auto json = outDir.getChildFile ("report.json");
+
+        auto args = inputs;
+        args.addArray ({ "--out-dir", outDir.getFullPathName(), "--target", juce::String (goal.target), "--ceiling",
+                         juce::String (goal.ceiling), "--report", json.getFullPathName(), "-j", "2" });
+        const auto result = quorvel::test::runMasterProgram (args);
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+        const auto report = juce::JSON::parse (json);
+        ASSERT_EQ (report["masters"].size(), (int) std::size (fixtures)) << json.loadFileAsString();
+
+        for (int i = 0; i < (int) std::size (fixtures); ++i)
+        {
+            const auto& fixture = fixtures[i];
+            SCOPED_TRACE (fixture.name);
+            const auto& master = report["masters"][i];
+            const auto written = outDir.getChildFile (juce::String (fixture.name) + "-master.wav");
+            ASSERT_TRUE (written.existsAsFile());
+            const WrittenFileMeter measured (written);
+            EXPECT_EQ (measured.samples, (int) (fixture.seconds * fixture.rate));
+            EXPECT_EQ (measured.channels, fixture.channels);
+
+            EXPECT_LE (measured.truePeakDb, goal.ceiling);
+            EXPECT_LE (measured.referenceTruePeakDb, goal.ceiling);
+            EXPECT_NEAR ((double) master["ceilingMarginDb"], goal.ceiling - std::max (measured.truePeakDb, measured.referenceTruePeakDb), 1.0e-3);
+
+            EXPECT_EQ ((bool) master["loudnessReached"], fixture.reachable)
+                << master["loudnessNote"].toString() << "\n" << juce::JSON::toString (master["passes"]);
+            if (fixture.reachable)
+            {
+                EXPECT_NEAR (measured.integratedLufs, goal.target, 0.1);
+                EXPECT_NEAR ((double) master["outputLoudness"]["integratedLufs"], measured.integratedLufs, 0.01);
+            }
+            else
+                EXPECT_TRUE (master["loudnessNote"].toString().contains ("quiet")) << master["loudnessNote"].toString();
+            EXPECT_LE (master["passes"].size(), 8);
+        }
+
+        // The song's wide loudness range is what makes a calibration on its loudest section miss.
+        EXPECT_GE ((double) report["masters"][0]["inputLoudness"]["loudnessRangeLu"], 10.0);
+    }
+}
+
+TEST_F (LoudnessTargets, TargetTheCeilingForbidsIsSaidSoAndTheMasterStillWritten)
+{
+    const auto in = quorvel::test::writeAudioFile (folder.getChildFile ("dense.wav"), quorvel::test::denseLoudMix (48000.0, 2, 8.0), 48000.0);
+    const auto json = folder.getChildFile ("dense.json");
+    const auto result = quorvel::test::runMasterProgram ({ in.getFullPathName(), "--target", "-6", "--ceiling", "-1", "--report", json.getFullPathName() });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+
+    const auto report = juce::JSON::parse (json);
+    EXPECT_FALSE ((bool) report["loudnessReached"]);
+    EXPECT_TRUE (report["loudnessNote"].toString().contains ("ceiling")) << report["loudnessNote"].toString();
+    const auto line = result.output.fromFirstOccurrenceOf ("Loudness:", false, false).upToFirstOccurrenceOf ("\n", false, false);
+    EXPECT_TRUE (line.contains ("target not reached") && line.contains ("ceiling")) << result.output;
+
+    const WrittenFileMeter measured (folder.getChildFile ("dense-master.wav"));
+    EXPECT_LT (measured.integratedLufs, -6.1);
+    EXPECT_LE (std::max (measured.truePeakDb, measured.referenceTruePeakDb), -1.0);
+    EXPECT_LE (report["passes"].size(), 8);
+}
+
+TEST_F (LoudnessTargets, AlbumKeepsItsTrackDifferencesWithTheAlbumOnTarget)
+{
+    // The same mix at three levels about 6 dB apart, one of them mono at another rate.
+    struct Track
+    {
+        const char* name;
+        float gain;
+        double rate;
+        int channels;
+    };
+    const Track tracks[] = { { "loud.wav", 1.0f, 48000.0, 2 }, { "middle.wav", 0.5f, 44100.0, 2 }, { "quiet.wav", 0.25f, 48000.0, 1 } };
+    juce::StringArray args;
+    std::vector<std::unique_ptr<WrittenFileMeter>> before;
+    for (const auto& t : tracks)
+    {
+        auto audio = quorvel::test::quietIntroLoudChorus (t.rate, t.channels, 9.0);
+        audio.applyGain (t.gain);
+        const auto file = quorvel::test::writeAudioFile (folder.getChildFile (t.name), audio, t.rate);
+        before.push_back (std::make_unique<WrittenFileMeter> (file));
+        args.add (file.getFullPathName());
+    }
+    const auto outDir = folder.getChildFile ("album");
+    ASSERT_TRUE (outDir.createDirectory());
+    const auto json = folder.getChildFile ("album.json");
+    args.addArray ({ "--album", "--out-dir", outDir.getFullPathName(), "--target", "-14", "--report", json.getFullPathName() });
+
+    const auto result = quorvel::test::runMasterProgram (args);
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_TRUE (result.output.contains ("Album loudness:")) << result.output;
+
+    std::vector<std::unique_ptr<WrittenFileMeter>> after;
+    std::vector<const WrittenFileMeter*> programme;
+    for (const auto& t : tracks)
+    {
+        after.push_back (std::make_unique<WrittenFileMeter> (outDir.getChildFile (juce::String (t.name).replace (".wav", "-master.wav"))));
+        programme.push_back (after.back().get());
+        EXPECT_LE (std::max (after.back()->truePeakDb, after.back()->referenceTruePeakDb), -1.0) << t.name;
+    }
+    EXPECT_NEAR (WrittenFileMeter::programmeLoudness (programme), -14.0, 0.1);
+
+    for (size_t i = 1; i < after.size(); ++i)
+    {
+        const double was = before[i]->integratedLufs - before[0]->integratedLufs;
+        const double is = after[i]->integratedLufs - after[0]->integratedLufs;
+        EXPECT_NEAR (is, was, 0.5) << tracks[i].name;
+        EXPECT_LT (was, -4.0) << "the fixture's tracks should lie apart";
+    }
+
+    // One calibration and one set of settings for every track.
+    const auto report = juce::JSON::parse (json);
+    ASSERT_EQ (report["tracks"].size(), 3);
+    for (int i = 1; i < 3; ++i)
+        EXPECT_EQ ((double) report["tracks"][i]["calibrationLufs"], (double) report["tracks"][0]["calibrationLufs"]);
+}
+
+TEST_F (LoudnessTargets, BatchWritesTheGoodFilesAndNamesTheFailure)
+{
+    const auto a = quorvel::test::writeAudioFile (folder.getChildFile ("a.wav"), quorvel::test::denseLoudMix (48000.0, 2, 3.0), 48000.0);
+    const auto b = quorvel::test::writeAudioFile (folder.getChildFile ("b.ogg"), quorvel::test::sparseAcoustic (44100.0, 2, 3.0), 44100.0);
+    const auto broken = folder.getChildFile ("broken.flac");
+    broken.replaceWithText ("not a flac file");
+
+    const auto result = quorvel::test::runMasterProgram ({ a.getFullPathName(), broken.getFullPathName(), b.getFullPathName() });
+    EXPECT_EQ (result.exitCode, 1) << result.output;
+    EXPECT_TRUE (folder.getChildFile ("a-master.wav").existsAsFile());
+    EXPECT_TRUE (folder.getChildFile ("b-master.wav").existsAsFile());
+    EXPECT_FALSE (folder.getChildFile ("broken-master.wav").existsAsFile());
+
+    const auto row = result.output.fromFirstOccurrenceOf ("broken.flac", false, false).upToFirstOccurrenceOf ("\n", false, false);
+    EXPECT_TRUE (row.contains ("FAILED") && row.contains ("not a WAV, AIFF, FLAC, Ogg Vorbis or MP3 file")) << result.output;
+    EXPECT_TRUE (result.output.contains ("2 mastered, 1 failed")) << result.output;
+    EXPECT_NEAR (WrittenFileMeter (folder.getChildFile ("b-master.wav")).integratedLufs, -14.0, 0.1);
+}
+
+TEST_F (LoudnessTargets, LongFileIsMasteredInBoundedMemory)
+{
+    // Five minutes of 48 kHz stereo, written in pieces; the program must not hold it whole.
+    constexpr double rate = 48000.0, minutes = 5.0;
+    const auto in = folder.getChildFile ("long.wav");
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (in), rate, 2, 24, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        const auto piece = quorvel::test::quietIntroLoudChorus (rate, 2, 30.0);
+        for (int i = 0; i < (int) (minutes * 2); ++i)
+            writer->writeFromAudioSampleBuffer (piece, 0, piece.getNumSamples());
+    }
+    const double decodedMegabytes = minutes * 60.0 * rate * 2 * sizeof (float) / 1.0e6;
+
+    // Run as a child of its own, so its own peak resident memory can be read when it ends.
+    const auto json = folder.getChildFile ("long.json");
+    const std::string program = QUORVEL_MASTER_PROGRAM, inPath = in.getFullPathName().toStdString(),
+                      jsonPath = json.getFullPathName().toStdString();
+    std::vector<char*> argv { const_cast<char*> (program.c_str()), const_cast<char*> (inPath.c_str()), const_cast<char*> ("--quiet"),
+                              const_cast<char*> ("--report"), const_cast<char*> (jsonPath.c_str()), nullptr };
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    ASSERT_EQ (posix_spawn (&child, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy (&actions);
+    int status = 0;
+    rusage usage {};
+    ASSERT_EQ (wait4 (child, &status, 0, &usage), child);
+    ASSERT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0);
+    EXPECT_TRUE ((bool) juce::JSON::parse (json)["loudnessReached"]) << json.loadFileAsString();
+
+    const double peakMegabytes = usage.ru_maxrss / 1024.0;
+    std::cout << "peak resident memory " << peakMegabytes << " MB for a file of " << in.getSize() / 1.0e6
+              << " MB (" << decodedMegabytes << " MB as floats)" << std::endl;
+    RecordProperty ("peakResidentMegabytes", (int) peakMegabytes);
+    EXPECT_LT (peakMegabytes, 0.5 * decodedMegabytes);
+    EXPECT_LT (peakMegabytes, 150.0);
+}

@@ -1,0 +1,150 @@
+#pragma once
+
+// Running quorvel-master as a user does (a child process, real files) and measuring what it
+// wrote, independently of the program: libebur128 for loudness and its true peak, the 16x
+// windowed-sinc reading for the finer true peak.
+
+#include "ReferenceTruePeak.h"
+
+#include <ebur128.h>
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace quorvel::test
+{
+struct RunResult
+{
+    int exitCode = -1;
+    juce::String output;
+};
+
+inline RunResult runMasterProgram (const juce::StringArray& args, int timeoutMs = 300000)
+{
+    juce::StringArray command;
+    command.add (QUORVEL_MASTER_PROGRAM);
+    command.addArray (args);
+    command.add ("--quiet");
+
+    juce::ChildProcess process;
+    RunResult result;
+    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return result;
+    result.output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (timeoutMs);
+    result.exitCode = (int) process.getExitCode();
+    return result;
+}
+
+/** Writes audio as the file's extension says (.wav, .ogg), 24-bit where the format has bits. */
+inline juce::File writeAudioFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, int bits = 24)
+{
+    std::unique_ptr<juce::AudioFormat> format;
+    if (file.hasFileExtension (".ogg"))
+        format = std::make_unique<juce::OggVorbisAudioFormat>();
+    else
+        format = std::make_unique<juce::WavAudioFormat>();
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        format->createWriterFor (new juce::FileOutputStream (file), rate, (unsigned) audio.getNumChannels(),
+                                 file.hasFileExtension (".ogg") ? 16 : bits, {}, file.hasFileExtension (".ogg") ? 8 : 0));
+    if (writer != nullptr)
+        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    return file;
+}
+
+inline juce::AudioBuffer<float> readAudioFile (const juce::File& file, double* rate = nullptr)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    juce::AudioBuffer<float> audio;
+    if (reader == nullptr)
+        return audio;
+    audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&audio, 0, (int) reader->lengthInSamples, 0, true, true);
+    if (rate != nullptr)
+        *rate = reader->sampleRate;
+    return audio;
+}
+
+/** A written file's loudness and true peak, as any standard meter reads them. */
+class WrittenFileMeter
+{
+public:
+    explicit WrittenFileMeter (const juce::File& file)
+    {
+        double rate = 0.0;
+        const auto audio = readAudioFile (file, &rate);
+        samples = audio.getNumSamples();
+        channels = audio.getNumChannels();
+        if (samples == 0)
+            return;
+
+        meter.reset (ebur128_init ((unsigned) channels, (unsigned long) std::lround (rate), EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK));
+        std::vector<float> interleaved ((size_t) (samples * channels));
+        for (int i = 0; i < samples; ++i)
+            for (int ch = 0; ch < channels; ++ch)
+                interleaved[(size_t) (i * channels + ch)] = audio.getSample (ch, i);
+        ebur128_add_frames_float (meter.get(), interleaved.data(), (size_t) samples);
+
+        double value = 0.0;
+        if (ebur128_loudness_global (meter.get(), &value) == EBUR128_SUCCESS && std::isfinite (value))
+            integratedLufs = value;
+        double peak = 0.0;
+        for (int ch = 0; ch < channels; ++ch)
+            if (ebur128_true_peak (meter.get(), (unsigned) ch, &value) == EBUR128_SUCCESS)
+                peak = std::max (peak, value);
+        truePeakDb = 20.0 * std::log10 (std::max (1.0e-9, peak));
+
+        quorvel::tools::ReferenceTruePeakMeter reference (channels);
+        reference.add (audio.getArrayOfReadPointers(), samples);
+        referenceTruePeakDb = reference.peakDb();
+    }
+
+    /** The integrated loudness of several files as one programme. */
+    static double programmeLoudness (const std::vector<const WrittenFileMeter*>& files)
+    {
+        std::vector<ebur128_state*> states;
+        for (const auto* f : files)
+            states.push_back (f->meter.get());
+        double value = -HUGE_VAL;
+        ebur128_loudness_global_multiple (states.data(), states.size(), &value);
+        return value;
+    }
+
+    int samples = 0, channels = 0;
+    double integratedLufs = -HUGE_VAL, truePeakDb = -200.0, referenceTruePeakDb = -200.0;
+
+private:
+    struct Deleter
+    {
+        void operator() (ebur128_state* s) const noexcept { ebur128_destroy (&s); }
+    };
+    std::unique_ptr<ebur128_state, Deleter> meter;
+};
+
+/** A fresh, empty folder of a test's own, removed afterwards. */
+class ToolTestFolder : public ::testing::Test
+{
+protected:
+    juce::File folder;
+
+    void SetUp() override
+    {
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("quorvel-master-test", "", false);
+        ASSERT_TRUE (folder.createDirectory());
+        ASSERT_TRUE (folder.getFileName().startsWith ("quorvel-master-test"));
+    }
+
+    void TearDown() override
+    {
+        if (folder.getFileName().startsWith ("quorvel-master-test"))
+            folder.deleteRecursively();
+    }
+};
+} // namespace quorvel::test

@@ -1,0 +1,253 @@
+#include "LoudnessPasses.h"
+
+#include "CalibrationSearch.h"
+#include "MeasuringThread.h"
+
+#include "shell/ParameterIds.h"
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+namespace quorvel::tools
+{
+namespace
+{
+    // The state `state` becomes with a calibration and a working ceiling put in.
+    void prepareMaster (OfflineMaster& master, const juce::MemoryBlock& state, float calibration, float workingCeiling)
+    {
+        master.restoreState (state);
+        master.applySettings ({ { ParamIds::ceiling, workingCeiling } });
+        master.setCalibration (calibration);
+    }
+
+    double secondsSince (juce::int64 ticks)
+    {
+        return juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - ticks);
+    }
+} // namespace
+
+TrackRender renderTrack (const InputAudio& input, const juce::MemoryBlock& state, float calibration, float workingCeiling,
+                         const juce::File& destination, bool asFloat, const OfflineMaster::ProgressCallback& progress)
+{
+    const int channels = input.getNumChannels();
+    OfflineMaster master (input.getSampleRate(), channels);
+    prepareMaster (master, state, calibration, workingCeiling);
+
+    TrackRender out;
+    out.file = std::make_unique<MasterFileWriter> (destination, input.getSampleRate(), channels, asFloat);
+    MeasuringThread measuring (channels, input.getSampleRate(), input.getLength(), true);
+    auto reader = input.read();
+    juce::AudioBuffer<float> written (channels, OfflineMaster::hostBlockSize);
+
+    out.statistics = master.render ([&] (juce::AudioBuffer<float>& block, int n) { reader->next (block, n); },
+                                    input.getLength(),
+                                    [&] (const float* const* samples, int n)
+                                    {
+                                        for (int ch = 0; ch < channels; ++ch)
+                                            written.copyFrom (ch, 0, samples[ch], n);
+                                        out.file->write (written.getArrayOfWritePointers(), n);
+                                        measuring.add (written.getArrayOfReadPointers(), n);
+                                    },
+                                    progress);
+    out.file->close();
+    out.output = measuring.finish();
+    return out;
+}
+
+LoudnessPasses::LoudnessPasses (std::vector<Track> t, Settings s)
+    : tracks (std::move (t)), settings (s)
+{
+}
+
+std::vector<TrackRender> LoudnessPasses::renderAll (const juce::MemoryBlock& state, float calibration, float workingCeiling,
+                                                    int passNumber, const OfflineMaster::ProgressCallback& progress)
+{
+    std::vector<TrackRender> renders (tracks.size());
+    const auto stage = "Pass " + juce::String (passNumber) + ": mastering";
+    const auto renderOne = [&] (size_t i)
+    {
+        const auto trackProgress = [&, i] (const juce::String&, double fraction)
+        {
+            if (progress)
+                progress (stage, ((double) i + fraction) / (double) tracks.size());
+        };
+        renders[i] = renderTrack (*tracks[i].input, state, calibration, workingCeiling, tracks[i].destination, settings.asFloat,
+                                  trackProgress);
+    };
+
+    const int threads = std::min (std::max (1, settings.threads), (int) tracks.size());
+    if (threads <= 1)
+    {
+        for (size_t i = 0; i < tracks.size(); ++i)
+            renderOne (i);
+        return renders;
+    }
+
+    // Tracks side by side; the first failure is passed on once all have stopped.
+    std::atomic<size_t> nextTrack { 0 };
+    std::exception_ptr failure;
+    std::mutex failureLock;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back ([&]
+        {
+            for (size_t i = nextTrack++; i < tracks.size(); i = nextTrack++)
+            {
+                try
+                {
+                    renderOne (i);
+                }
+                catch (...)
+                {
+                    std::lock_guard<std::mutex> guard (failureLock);
+                    if (failure == nullptr)
+                        failure = std::current_exception();
+                }
+            }
+        });
+    for (auto& w : workers)
+        w.join();
+    if (failure != nullptr)
+        std::rethrow_exception (failure);
+    return renders;
+}
+
+LoudnessPasses::Outcome LoudnessPasses::run (const juce::MemoryBlock& state, std::optional<float> firstCalibration,
+                                             const OfflineMaster::ProgressCallback& progress)
+{
+    jassert (! tracks.empty());
+
+    SettingsSnapshot snapshot;
+    {
+        OfflineMaster probe (tracks.front().input->getSampleRate(), tracks.front().input->getNumChannels());
+        probe.restoreState (state);
+        snapshot = probe.processor().snapshotSettings();
+    }
+
+    const double target = snapshot.target;
+    CeilingGuard guard (snapshot.ceiling);
+    // The loudness stage applies (target - calibration) within -18 to +24 dB, and a saved
+    // calibration lies within -65 to 12 LUFS.
+    CalibrationSearch search (target, std::max (-65.0f, snapshot.target - 24.0f), std::min (12.0f, snapshot.target + 18.0f));
+
+    juce::String fixedLoudness;
+    if (snapshot.bypass)
+        fixedLoudness = "the plug-in is bypassed: the master is the input";
+    else if (snapshot.match)
+        fixedLoudness = "gain match is on: the master keeps the input's loudness";
+    const bool searching = settings.mode == LoudnessMode::integrated && fixedLoudness.isEmpty();
+
+    Outcome outcome;
+    std::optional<double> bestDistance;
+    float calibration = searching && firstCalibration.has_value() ? *firstCalibration : snapshot.calibration;
+    const auto started = juce::Time::getHighResolutionTicks();
+    double firstPassSeconds = 0.0;
+    juce::String stopNote;
+    bool reached = false;
+
+    for (int passNumber = 1;; ++passNumber)
+    {
+        const auto passStarted = juce::Time::getHighResolutionTicks();
+        auto renders = renderAll (state, calibration, guard.getWorkingCeiling(), passNumber, progress);
+
+        PassRecord pass;
+        pass.calibration = calibration;
+        pass.workingCeiling = guard.getWorkingCeiling();
+        std::vector<std::shared_ptr<const GatedLoudness>> gating;
+        for (const auto& r : renders)
+        {
+            gating.push_back (r.output.gating);
+            pass.truePeakDb = std::max (pass.truePeakDb, r.output.maxTruePeakDb);
+            pass.referenceTruePeakDb = std::max (pass.referenceTruePeakDb, r.output.referenceTruePeakDb);
+        }
+        pass.integratedLufs = GatedLoudness::programmeLoudness (gating);
+        pass.seconds = secondsSince (passStarted);
+        if (passNumber == 1)
+            firstPassSeconds = pass.seconds;
+        outcome.passes.push_back (pass);
+
+        const double peak = std::max (pass.truePeakDb, pass.referenceTruePeakDb);
+        const bool peakHolds = guard.holds (peak);
+        const double distance = pass.integratedLufs > -99.9 ? std::abs (pass.integratedLufs - target) : 1000.0;
+
+        // The best master so far: under the ceiling and closest to the target.
+        if ((peakHolds && (! bestDistance || distance < *bestDistance)) || outcome.tracks.empty())
+        {
+            bestDistance = peakHolds ? std::optional<double> (distance) : std::nullopt;
+            outcome.tracks = std::move (renders);
+            outcome.chosenPass = (int) outcome.passes.size() - 1;
+        }
+
+        // The next pass corrects the calibration and, when the peak went over, the working
+        // ceiling too, both at once.
+        bool again = false;
+        if (searching)
+        {
+            search.record (calibration, pass.integratedLufs);
+            if (search.onTarget() && peakHolds)
+                reached = true;
+            else if (const auto next = search.next())
+            {
+                calibration = *next;
+                again = true;
+            }
+            else if (peakHolds)
+            {
+                stopNote = search.unreachableReason();
+                if (stopNote.isEmpty())
+                    stopNote = "no calibration comes closer";
+            }
+        }
+        if (! peakHolds)
+        {
+            if (guard.lowerFor (peak))
+            {
+                search.curveMoved();
+                again = true;
+            }
+            else
+            {
+                stopNote = "the true peak stays over the ceiling at the lowest working ceiling";
+                again = false;
+            }
+        }
+
+        if (! again)
+            break;
+        if (passNumber >= settings.maxPasses || secondsSince (started) > std::max (60.0, settings.timeBudgetPasses * firstPassSeconds))
+        {
+            stopNote = "not on target within " + juce::String (passNumber) + " passes";
+            break;
+        }
+    }
+
+    const auto& chosen = outcome.passes[(size_t) outcome.chosenPass];
+    outcome.calibration = chosen.calibration;
+    outcome.workingCeiling = chosen.workingCeiling;
+    const double offBy = chosen.integratedLufs - target;
+
+    if (fixedLoudness.isNotEmpty())
+        outcome.note = fixedLoudness;
+    else if (settings.mode == LoudnessMode::section)
+    {
+        outcome.loudnessReached = chosen.integratedLufs > -99.9 && std::abs (offBy) <= CalibrationSearch::tolerance;
+        if (! outcome.loudnessReached)
+            outcome.note = "section calibration: the whole master is "
+                           + (chosen.integratedLufs > -99.9 ? juce::String (offBy, 1) + " LU from the target" : juce::String ("too quiet to measure"));
+    }
+    else
+    {
+        outcome.loudnessReached = reached && outcome.chosenPass == (int) outcome.passes.size() - 1;
+        if (! outcome.loudnessReached)
+            outcome.note = stopNote.isNotEmpty() ? stopNote : juce::String ("not on target");
+    }
+    if (! guard.holds (std::max (chosen.truePeakDb, chosen.referenceTruePeakDb)))
+        outcome.note = (outcome.note.isNotEmpty() ? outcome.note + "; " : juce::String()) + "the true peak is over the ceiling";
+
+    OfflineMaster final (tracks.front().input->getSampleRate(), tracks.front().input->getNumChannels());
+    prepareMaster (final, state, outcome.calibration, outcome.workingCeiling);
+    outcome.state = final.saveState();
+    return outcome;
+}
+} // namespace quorvel::tools

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "AudioMeasurements.h"
+#include "InputAudio.h"
+#include "MasterFileWriter.h"
+#include "OfflineMaster.h"
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace quorvel::tools
+{
+/** How the loudness calibration is chosen. */
+enum class LoudnessMode
+{
+    integrated, // the whole written master's integrated loudness on the target
+    section     // the plug-in's own calibration from the analysed section
+};
+
+/** One track of a pass, rendered into its temporary file and measured as written. */
+struct TrackRender
+{
+    AudioMeasurements output;
+    OfflineMaster::RenderStatistics statistics;
+    std::unique_ptr<MasterFileWriter> file; // complete, not yet in place
+};
+
+/** Renders one input with a plug-in state at a calibration and working ceiling, writing the
+    master into a temporary file beside `destination` and measuring it (both true-peak
+    readings) on a second thread while it renders. */
+TrackRender renderTrack (const InputAudio& input, const juce::MemoryBlock& state, float calibration, float workingCeiling,
+                         const juce::File& destination, bool asFloat, const OfflineMaster::ProgressCallback& progress = {});
+
+/** What one pass over the programme measured. */
+struct PassRecord
+{
+    float calibration = -18.0f, workingCeiling = -1.0f;
+    double integratedLufs = -100.0;       // all tracks as one programme
+    double truePeakDb = -100.0;           // libebur128, largest over the tracks
+    double referenceTruePeakDb = -100.0;  // 16x windowed sinc, largest over the tracks
+    double seconds = 0.0;
+};
+
+/** Masters a programme (one file, or an album's tracks with the same settings and calibration)
+    in passes: render everything, measure what was written, correct the calibration and the
+    working ceiling, render again, until the loudness is on target and the true peak under the
+    ceiling, or no pass can come closer. Keeps the files of the best pass. */
+class LoudnessPasses
+{
+public:
+    struct Track
+    {
+        const InputAudio* input = nullptr;
+        juce::File destination;
+    };
+
+    struct Settings
+    {
+        LoudnessMode mode = LoudnessMode::integrated;
+        bool asFloat = false;
+        int maxPasses = 8;
+        double timeBudgetPasses = 10.0; // no pass starts after this many first passes' time (or a minute)
+        int threads = 1;                // tracks rendered side by side
+    };
+
+    struct Outcome
+    {
+        std::vector<PassRecord> passes;
+        int chosenPass = 0;
+        std::vector<TrackRender> tracks;  // the chosen pass's, files not yet in place
+        bool loudnessReached = false;
+        juce::String note;                // why not, when not
+        float calibration = -18.0f, workingCeiling = -1.0f;
+        juce::MemoryBlock state;          // the plug-in state that plays the chosen master
+    };
+
+    LoudnessPasses (std::vector<Track> tracks, Settings settings);
+
+    /** `state` holds the settings (analysis applied) and the plug-in's own calibration; the
+        search starts from `firstCalibration` when given, else from that. */
+    Outcome run (const juce::MemoryBlock& state, std::optional<float> firstCalibration = {},
+                 const OfflineMaster::ProgressCallback& progress = {});
+
+private:
+    std::vector<TrackRender> renderAll (const juce::MemoryBlock& state, float calibration, float workingCeiling,
+                                        int passNumber, const OfflineMaster::ProgressCallback& progress);
+
+    std::vector<Track> tracks;
+    Settings settings;
+};
+} // namespace quorvel::tools
