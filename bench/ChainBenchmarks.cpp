@@ -1,6 +1,7 @@
 // Cost of the mastering chain on 48 kHz stereo noise in 512-sample chunks, reported as realtime
 // factors: seconds of audio processed per second of CPU time.
 
+#include "dsp/HalfBandOversampler.h"
 #include "dsp/LookaheadLimiter.h"
 #include "dsp/MasteringChain.h"
 #include "dsp/TruePeakLimiter.h"
@@ -114,11 +115,12 @@ void toneAndDynamics (benchmark::State& state)
     reportRealtime (state);
 }
 
-void oversampledLimiter (benchmark::State& state)
+/** The look-ahead limiter at four times the rate, on noise 12 dB hot, as the chain runs it. */
+template <typename Oversample>
+void oversampledLimiter (benchmark::State& state, Oversample&& upLimitDown)
 {
     juce::ScopedNoDenormals noDenormals;
     NoiseSource source;
-    auto oversampler = makeOversampler();
     quorvel::LookaheadLimiter limiter;
     limiter.prepare (4 * 144, numChannels);
     const float threshold = juce::Decibels::decibelsToGain (-1.45f);
@@ -128,15 +130,37 @@ void oversampledLimiter (benchmark::State& state)
     {
         auto& work = source.next();
         work.applyGain (4.0f);
-        juce::dsp::AudioBlock<float> block (work);
-        auto oversampled = oversampler->processSamplesUp (block);
-        limiter.process (oversampled, threshold, release);
-        oversampler->processSamplesDown (block);
+        upLimitDown (work, [&] (juce::dsp::AudioBlock<float>& oversampled) { limiter.process (oversampled, threshold, release); });
         benchmark::DoNotOptimize (work.getReadPointer (0));
     }
     reportRealtime (state);
 }
 
+void limiterWithOurOversampler (benchmark::State& state)
+{
+    quorvel::HalfBandOversampler oversampler;
+    oversampler.prepare (numChannels, chunk);
+    oversampledLimiter (state, [&] (juce::AudioBuffer<float>& work, auto&& limit)
+    {
+        auto oversampled = oversampler.processSamplesUp (work.getArrayOfReadPointers(), chunk);
+        limit (oversampled);
+        oversampler.processSamplesDown (work.getArrayOfWritePointers(), chunk);
+    });
+}
+
+void limiterWithFrameworkOversampler (benchmark::State& state)
+{
+    auto oversampler = makeOversampler();
+    oversampledLimiter (state, [&] (juce::AudioBuffer<float>& work, auto&& limit)
+    {
+        juce::dsp::AudioBlock<float> block (work);
+        auto oversampled = oversampler->processSamplesUp (block);
+        limit (oversampled);
+        oversampler->processSamplesDown (block);
+    });
+}
+
+// The references: the framework's oversampler alone (up and down, nothing in between), and ours.
 void oversamplerAlone (benchmark::State& state)
 {
     juce::ScopedNoDenormals noDenormals;
@@ -149,6 +173,23 @@ void oversamplerAlone (benchmark::State& state)
         oversampler->processSamplesUp (block);
         oversampler->processSamplesDown (block);
         benchmark::DoNotOptimize (source.work.getReadPointer (0));
+    }
+    reportRealtime (state);
+}
+
+void ourOversamplerAlone (benchmark::State& state)
+{
+    juce::ScopedNoDenormals noDenormals;
+    NoiseSource source;
+    quorvel::HalfBandOversampler oversampler;
+    oversampler.prepare (numChannels, chunk);
+
+    for (auto _ : state)
+    {
+        auto& work = source.next();
+        oversampler.processSamplesUp (work.getArrayOfReadPointers(), chunk);
+        oversampler.processSamplesDown (work.getArrayOfWritePointers(), chunk);
+        benchmark::DoNotOptimize (work.getReadPointer (0));
     }
     reportRealtime (state);
 }
@@ -173,8 +214,10 @@ void truePeakLimiter (benchmark::State& state)
 
 BENCHMARK (wholeChain)->Name ("MasteringChain/update and process");
 BENCHMARK (toneAndDynamics)->Name ("MasteringChain/processToneAndDynamics");
-BENCHMARK (oversampledLimiter)->Name ("OversampledLookaheadLimiter");
+BENCHMARK (limiterWithOurOversampler)->Name ("OversampledLookaheadLimiter");
+BENCHMARK (limiterWithFrameworkOversampler)->Name ("OversampledLookaheadLimiter (framework's oversampler)");
 BENCHMARK (oversamplerAlone)->Name ("Oversampler (reference, no limiter)");
+BENCHMARK (ourOversamplerAlone)->Name ("HalfBandOversampler (no limiter)");
 BENCHMARK (truePeakLimiter)->Name ("TruePeakLimiter");
 
 
