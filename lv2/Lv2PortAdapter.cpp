@@ -120,6 +120,7 @@ namespace
             in the plug-in (its window, a restored state) stands until the host moves the port. */
         const LV2_Atom_Sequence* eventsForWrapper() noexcept
         {
+            std::array<float, numParameterPorts> values {};
             std::array<bool, numParameterPorts> changed {};
             bool anyChange = false;
             for (std::size_t i = 0; i < controls.size(); ++i)
@@ -127,8 +128,8 @@ namespace
                 if (controls[i] == nullptr)
                     continue;
 
-                const float value = *controls[i];
-                changed[i] = std::isfinite (value) && value != applied[i];
+                values[i] = *controls[i];
+                changed[i] = std::isfinite (values[i]) && values[i] != applied[i];
                 anyChange = anyChange || changed[i];
             }
 
@@ -136,9 +137,10 @@ namespace
             if (! anyChange || (hostEvents != nullptr && hostEvents->atom.size > hostEventCapacity))
                 return hostEvents;
 
+            const auto* events = hostEvents != nullptr && hostEvents->atom.type == forge.Sequence ? hostEvents : nullptr;
             lv2_atom_forge_set_buffer (&forge, reinterpret_cast<std::uint8_t*> (merged.data()), merged.size() * sizeof (std::uint64_t));
-            LV2_Atom_Forge_Frame sequence;
-            bool written = lv2_atom_forge_sequence_head (&forge, &sequence, hostEvents != nullptr ? hostEvents->body.unit : 0) != 0;
+            LV2_Atom_Forge_Frame sequence {};
+            bool written = lv2_atom_forge_sequence_head (&forge, &sequence, events != nullptr ? events->body.unit : 0) != 0;
 
             for (std::size_t i = 0; i < controls.size() && written; ++i)
             {
@@ -147,19 +149,19 @@ namespace
 
                 // Time zero, in frames or beats alike: all bits clear.
                 const std::int64_t start = 0;
-                LV2_Atom_Forge_Frame object;
+                LV2_Atom_Forge_Frame object {};
                 written = lv2_atom_forge_write (&forge, &start, sizeof (start)) != 0
                           && lv2_atom_forge_object (&forge, &object, 0, patchSet) != 0
                           && lv2_atom_forge_key (&forge, patchProperty) != 0
                           && lv2_atom_forge_urid (&forge, parameterUrids[i]) != 0
                           && lv2_atom_forge_key (&forge, patchValue) != 0
-                          && lv2_atom_forge_float (&forge, *controls[i]) != 0;
+                          && lv2_atom_forge_float (&forge, values[i]) != 0;
                 lv2_atom_forge_pop (&forge, &object);
             }
 
-            if (hostEvents != nullptr && written)
+            if (events != nullptr && written)
             {
-                LV2_ATOM_SEQUENCE_FOREACH (hostEvents, event)
+                LV2_ATOM_SEQUENCE_FOREACH (events, event)
                 {
                     written = lv2_atom_forge_write (&forge, &event->time, sizeof (event->time)) != 0
                               && lv2_atom_forge_write (&forge, &event->body, sizeof (LV2_Atom) + event->body.size) != 0;
@@ -174,7 +176,7 @@ namespace
 
             for (std::size_t i = 0; i < controls.size(); ++i)
                 if (changed[i])
-                    applied[i] = *controls[i];
+                    applied[i] = values[i];
 
             return reinterpret_cast<const LV2_Atom_Sequence*> (merged.data());
         }
