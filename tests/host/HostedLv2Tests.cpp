@@ -3,11 +3,13 @@
 // that a host saves and restores. Nothing here links Quorvel's own code: the bundles are the only way in.
 
 #include "HostedQuorvel.h"
+#include "X11HostWindow.h"
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
+#include <lv2/instance-access/instance-access.h>
 #include <lv2/options/options.h>
 #include <lv2/port-props/port-props.h>
 #include <lv2/state/state.h>
@@ -670,4 +672,71 @@ TEST_F (HostedLv2, PluginsOwnChangeStandsUntilTheHostMovesThePort)
     lv2.port ("bass") = -4.0f;
     runBlock();
     EXPECT_DOUBLE_EQ (savedValue (lv2.savedBlock(), "bass"), -4.0);
+}
+
+// The window runs on a display (the test is registered to run under Xvfb): JUCE's window in an X11
+// window of the host's, reaching the plug-in through instance access.
+TEST_F (HostedLv2, WindowOpensAndWritesThePluginsOwnChangesToTheHostsPorts)
+{
+    // The host's window the plug-in's window goes into.
+    const X11HostWindow hostWindow (1000, 700);
+    ASSERT_NE (hostWindow.handle(), nullptr) << "no display";
+
+    Lv2Instance lv2 (world);
+    ASSERT_TRUE (lv2.loaded());
+    const auto silence = std::vector<float> (blockSize, 0.0f);
+    std::vector<float> scratch (blockSize);
+    lv2.run (silence.data(), silence.data(), scratch.data(), scratch.data(), blockSize);
+
+    char* binary = lilv_file_uri_parse (lilv_node_as_uri (lilv_plugin_get_library_uri (world.plugin)), nullptr);
+    juce::DynamicLibrary library;
+    ASSERT_TRUE (library.open (binary));
+    lilv_free (binary);
+    using UiEntry = const LV2UI_Descriptor* (*) (uint32_t);
+    const auto entry = reinterpret_cast<UiEntry> (library.getFunction ("lv2ui_descriptor"));
+    ASSERT_NE (entry, nullptr);
+    const auto* ui = entry (0);
+    ASSERT_NE (ui, nullptr);
+    EXPECT_EQ (std::string (ui->URI), std::string (pluginUri) + ":UI");
+
+    // What the window writes to the host: port and value.
+    std::map<uint32_t, float> written;
+    const auto write = [] (LV2UI_Controller controller, uint32_t port, uint32_t size, uint32_t protocol, const void* value)
+    {
+        if (size == sizeof (float) && protocol == 0)
+            (*static_cast<std::map<uint32_t, float>*> (controller))[port] = *static_cast<const float*> (value);
+    };
+
+    const LV2_Feature parentFeature { LV2_UI__parent, hostWindow.handle() };
+    const LV2_Feature accessFeature { LV2_INSTANCE_ACCESS_URI, lilv_instance_get_handle (lv2.get()) };
+    const LV2_Feature mapFeature { LV2_URID__map, &world.urids.map };
+    const LV2_Feature* features[] = { &mapFeature, &parentFeature, &accessFeature, nullptr };
+    LV2UI_Widget widget = nullptr;
+    LV2UI_Handle window = ui->instantiate (ui, pluginUri, QUORVEL_LV2_BUNDLE, write, &written, &widget, features);
+    ASSERT_NE (window, nullptr);
+    EXPECT_NE (widget, nullptr);
+
+    const auto* idle = static_cast<const LV2UI_Idle_Interface*> (ui->extension_data (LV2_UI__idleInterface));
+    ASSERT_NE (idle, nullptr);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ (idle->idle (window), 0);
+    written.clear();
+
+    // A change from inside the plug-in on the window's thread (here a restored state, as a master
+    // applied after an analysis): the host hears of it on the ports, Bypass on the enabled port.
+    auto xml = juce::AudioProcessor::getXmlFromBinary (lv2.savedBlock().getData(), static_cast<int> (lv2.savedBlock().getSize()));
+    ASSERT_NE (xml, nullptr);
+    xml->getChildByAttribute ("id", "bass")->setAttribute ("value", 5.0);
+    xml->getChildByAttribute ("id", "style")->setAttribute ("value", 2.0);
+    xml->getChildByAttribute ("id", "bypass")->setAttribute ("value", 1.0);
+    juce::MemoryBlock changed;
+    juce::AudioProcessor::copyXmlToBinary (*xml, changed);
+    lv2.restoreBlock (changed);
+    idle->idle (window);
+
+    const auto indexOf = [&] (const char* symbol)
+    { return lilv_port_get_index (world.plugin, lilv_plugin_get_port_by_symbol (world.plugin, lilvSymbol (symbol))); };
+    EXPECT_EQ (written, (std::map<uint32_t, float> { { indexOf ("bass"), 5.0f }, { indexOf ("style"), 2.0f }, { indexOf ("enabled"), 0.0f } }));
+
+    ui->cleanup (window);
 }
