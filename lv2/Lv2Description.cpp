@@ -10,6 +10,7 @@
 
 #include <fstream>
 #include <iomanip>
+#include <iostream>
 #include <locale>
 #include <memory>
 #include <sstream>
@@ -278,6 +279,18 @@ bool writeDescription (const char* libraryPath)
     const std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
     if (processor == nullptr || processor->getParameters().size() != numParameters)
         return false;
+
+    // The ports follow the processor's parameters in host order, and Bypass comes last.
+    for (int i = 0; i < numParameters; ++i)
+    {
+        const auto* parameter = dynamic_cast<const juce::AudioProcessorParameterWithID*> (processor->getParameters()[i]);
+        const auto* expected = i < numParameterPorts ? parameterPortId (i) : ParamIds::bypass;
+        if (parameter == nullptr || parameter->paramID != expected)
+        {
+            std::cerr << "The LV2 ports no longer match the parameters: host index " << i << " is not " << expected << std::endl;
+            return false;
+        }
+    }
 
     const auto library = juce::File::getCurrentWorkingDirectory().getChildFile (juce::CharPointer_UTF8 (libraryPath));
     const auto binary = juce::URL::addEscapeChars (library.getFileName(), false).toStdString();
