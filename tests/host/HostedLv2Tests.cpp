@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -192,9 +194,11 @@ public:
         {
             const auto* port = lilv_plugin_get_port_by_index (world.plugin, i);
             const auto symbol = std::string (lilv_node_as_string (lilv_port_get_symbol (world.plugin, port)));
+            static const std::map<std::string, int> audioPorts { { "audio_in_1", 0 }, { "audio_in_2", 1 },
+                                                                 { "audio_out_1", 2 }, { "audio_out_2", 3 } };
             void* data = &values[i];
-            if (symbol == "audio_in_1" || symbol == "audio_in_2" || symbol == "audio_out_1" || symbol == "audio_out_2")
-                data = audio[symbol == "audio_in_1" ? 0 : symbol == "audio_in_2" ? 1 : symbol == "audio_out_1" ? 2 : 3].data();
+            if (const auto audioPort = audioPorts.find (symbol); audioPort != audioPorts.end())
+                data = audio[audioPort->second].data();
             else if (symbol == "in")
                 data = eventsIn.data();
             else if (symbol == "out")
@@ -578,6 +582,7 @@ TEST_F (HostedLv2, StateSavedAndRestoredThroughLilvBringsBackParametersCalibrati
     juce::AudioProcessor::copyXmlToBinary (*xml, analysed);
     first.restoreBlock (analysed);
     const auto saved = first.savedBlock();
+    ASSERT_EQ (savedValue (saved, "bass"), 3.0); // the ports' settings are in it
 
     // Saved by lilv (ports and plug-in state), written out as a host's session file and read back.
     struct PortAccess { Lv2Instance& instance; UridMap& urids; };
@@ -619,14 +624,17 @@ TEST_F (HostedLv2, StateSavedAndRestoredThroughLilvBringsBackParametersCalibrati
         EXPECT_EQ (restored.port (symbol), value) << symbol;
     EXPECT_EQ (restored.port ("enabled"), 0.0f);
 
-    const auto restoredXml = juce::AudioProcessor::getXmlFromBinary (restored.savedBlock().getData(),
-                                                                     static_cast<int> (restored.savedBlock().getSize()));
+    const auto restoredBlock = restored.savedBlock();
+    const auto restoredXml = juce::AudioProcessor::getXmlFromBinary (restoredBlock.getData(), static_cast<int> (restoredBlock.getSize()));
     ASSERT_NE (restoredXml, nullptr);
     EXPECT_DOUBLE_EQ (restoredXml->getDoubleAttribute ("calibration"), -12.5);
     EXPECT_TRUE (restoredXml->getBoolAttribute ("analysed"));
+    ASSERT_EQ (restoredXml->getNumChildElements(), 15);
     for (const auto* param : xml->getChildIterator())
-        EXPECT_EQ (savedValue (restored.savedBlock(), param->getStringAttribute ("id").toRawUTF8()), savedValue (saved, param->getStringAttribute ("id").toRawUTF8()))
-            << param->getStringAttribute ("id");
+    {
+        const auto id = param->getStringAttribute ("id");
+        EXPECT_EQ (savedValue (restoredBlock, id.toRawUTF8()), savedValue (saved, id.toRawUTF8())) << id;
+    }
 
     // And the restored instance plays what the VST3 plays with the same block (the bypass off again).
     restored.port ("enabled") = 1.0f;
@@ -634,11 +642,11 @@ TEST_F (HostedLv2, StateSavedAndRestoredThroughLilvBringsBackParametersCalibrati
     const auto lv2Output = restored.renderAligned (input);
     auto vst3 = quorvel::test::instantiateQuorvel (rate, blockSize);
     ASSERT_NE (vst3, nullptr);
-    auto* unbypassed = juce::AudioProcessor::getXmlFromBinary (saved.getData(), static_cast<int> (saved.getSize())).release();
+    const auto unbypassed = juce::AudioProcessor::getXmlFromBinary (saved.getData(), static_cast<int> (saved.getSize()));
+    ASSERT_NE (unbypassed, nullptr);
     unbypassed->getChildByAttribute ("id", "bypass")->setAttribute ("value", 0.0);
     juce::MemoryBlock unbypassedBlock;
     juce::AudioProcessor::copyXmlToBinary (*unbypassed, unbypassedBlock);
-    delete unbypassed;
     const auto hostState = quorvel::test::hostStateFromPluginBlock (unbypassedBlock);
     vst3->setStateInformation (hostState.getData(), static_cast<int> (hostState.getSize()));
     expectSameSamples (lv2Output, quorvel::test::renderAligned (*vst3, input, rate, blockSize));
@@ -674,13 +682,13 @@ TEST_F (HostedLv2, PluginsOwnChangeStandsUntilTheHostMovesThePort)
     EXPECT_DOUBLE_EQ (savedValue (lv2.savedBlock(), "bass"), -4.0);
 }
 
-// The window runs on a display (the test is registered to run under Xvfb): JUCE's window in an X11
-// window of the host's, reaching the plug-in through instance access.
+// The window runs on a display (the test is registered to run on a virtual one, with-virtual-display):
+// JUCE's window in an X11 window of the host's, reaching the plug-in through instance access.
 TEST_F (HostedLv2, WindowOpensAndWritesThePluginsOwnChangesToTheHostsPorts)
 {
     // The host's window the plug-in's window goes into.
     const X11HostWindow hostWindow (1000, 700);
-    ASSERT_NE (hostWindow.handle(), nullptr) << "no display";
+    ASSERT_NE (hostWindow.handle(), nullptr) << "no display " << (std::getenv ("DISPLAY") != nullptr ? std::getenv ("DISPLAY") : "(unset)");
 
     Lv2Instance lv2 (world);
     ASSERT_TRUE (lv2.loaded());
