@@ -7,11 +7,13 @@
 int main (int argc, char** argv)
 {
    #if JUCE_LINUX || JUCE_BSD
-    // No test uses a display: windows are drawn into images. With DISPLAY unset the framework tries
-    // the X server ":0", and one that another program starts or stops there (a virtual X server of
-    // another job on the same machine) would be picked up, or lost, in the middle of a test. A
-    // display that cannot exist keeps every run headless.
-    setenv ("DISPLAY", ":65000", 1);
+    // Windows are drawn into images; only a test run on a display of its own (one named in DISPLAY)
+    // opens real ones. With DISPLAY unset the framework tries the X server ":0", and one that
+    // another program starts or stops there (a virtual X server of another job on the same
+    // machine) would be picked up, or lost, in the middle of a test: a display that cannot exist
+    // keeps such runs headless.
+    if (const char* display = std::getenv ("DISPLAY"); display == nullptr || *display == 0)
+        setenv ("DISPLAY", ":65000", 1);
    #endif
 
     ::testing::InitGoogleTest (&argc, argv);

@@ -1,6 +1,6 @@
 // The LV2 entry points: JUCE's LV2 wrapper of the processor with a port adapter in front of it.
 //
-// JUCE's wrapper (its entry points renamed at compile time, see lv2/CMakeLists.txt) runs the
+// JUCE's wrapper (its entry points renamed at compile time, see its CMakeLists.txt) runs the
 // processor, its state and its window. It offers the parameters as LV2 parameters, set by patch
 // messages on its atom input. The adapter adds a control port per parameter: when the host moves a
 // port, the adapter puts a patch message for that parameter in front of the host's events. The
