@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/SettingsSnapshot.h"
+#include "dsp/SettingsSnapshot.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

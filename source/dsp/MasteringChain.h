@@ -4,7 +4,7 @@
 #include "dsp/HalfBandOversampler.h"
 #include "dsp/LookaheadLimiter.h"
 #include "dsp/TruePeakLimiter.h"
-#include "shell/SettingsSnapshot.h"
+#include "dsp/SettingsSnapshot.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>

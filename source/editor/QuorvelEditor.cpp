@@ -306,14 +306,14 @@ QuorvelEditor::QuorvelEditor (QuorvelProcessor& processor)
 
     showPage (0);
 
-    processorRef.editorActive.store (true);
+    processorRef.getEngine().editorActive.store (true);
     startTimer (33);
 }
 
 QuorvelEditor::~QuorvelEditor()
 {
     stopTimer();
-    processorRef.editorActive.store (false);
+    processorRef.getEngine().editorActive.store (false);
 
     aboutPanel.reset();
     donationLink.reset();
@@ -542,12 +542,12 @@ void QuorvelEditor::paintStatusPanel (juce::Graphics& g)
 void QuorvelEditor::updateHeldOutputPeaks()
 {
     for (size_t c = 0; c < heldOutputPeaks.size(); ++c)
-        heldOutputPeaks[c] = MeterReadouts::holdPeak (heldOutputPeaks[c], processorRef.outputPeakDb[c].load());
+        heldOutputPeaks[c] = MeterReadouts::holdPeak (heldOutputPeaks[c], processorRef.getEngine().outputPeakDb[c].load());
 }
 
 void QuorvelEditor::stepSpectrumAnalyser()
 {
-    spectrumAnalyser.tick (processorRef.scopeFifo, processorRef.scopeData.data(), processorRef.getSampleRate());
+    spectrumAnalyser.tick (processorRef.getEngine().scopeFifo, processorRef.getEngine().scopeData.data(), processorRef.getSampleRate());
 }
 
 namespace
@@ -626,10 +626,10 @@ void QuorvelEditor::paintMeterPanel (juce::Graphics& g)
     drawDisplayWell (g, well, juce::Colour (0xff131510u));
 
     const juce::Colour hot (0xffff6153u);
-    const float values[] = { processorRef.inputMomentaryLufs.load(), processorRef.outputIntegratedLufs.load(),
-                             processorRef.maxTruePeakDb.load(),
-                             MeterReadouts::gainReduction (processorRef.limiterReductionDb.load(),
-                                                           processorRef.compressorReductionDb.load()) };
+    const float values[] = { processorRef.getEngine().inputMomentaryLufs.load(), processorRef.getEngine().outputIntegratedLufs.load(),
+                             processorRef.getEngine().maxTruePeakDb.load(),
+                             MeterReadouts::gainReduction (processorRef.getEngine().limiterReductionDb.load(),
+                                                           processorRef.getEngine().compressorReductionDb.load()) };
     const char* const labels[] = { "INPUT M", "OUTPUT I", "MAX TRUE PEAK", "GAIN RED." };
     const char* const units[] = { "LUFS", "LUFS", "dBTP", "dB" };
     const auto readoutFont = makeFont (FontOptions ("Consolas", "Regular", 21.0f));
@@ -667,7 +667,7 @@ void QuorvelEditor::paintMeterPanel (juce::Graphics& g)
         g.fillRect (548.0f, y + 3.0f, 180.0f * MeterReadouts::peakBarFraction (held), 5.0f);
         drawText (g, MeterReadouts::formatPeak (held), 734.0f, y, 57.0f, 13.0f, juce::Justification::centredLeft);
 
-        const bool clipping = processorRef.outputPeakDb[static_cast<size_t> (c)].load() >= 0.0f;
+        const bool clipping = processorRef.getEngine().outputPeakDb[static_cast<size_t> (c)].load() >= 0.0f;
         g.setColour (clipping ? juce::Colour (0xffff5446u) : juce::Colour (0xff401e16u));
         g.fillEllipse (794.0f, y + 1.0f, 6.0f, 6.0f);
     }

@@ -49,8 +49,8 @@ void QuorvelProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     // An analysis under way is abandoned; otherwise the window shows what was loaded (a saved
     // master, or the plain ready message) instead of whatever the last analysis ended in.
-    if (! cancelAnalysisUnderWay())
-        returnToIdleUnlessUnderWay();
+    if (! engine.capture.cancelAnalysisUnderWay())
+        engine.capture.returnToIdleUnlessUnderWay();
 
     const auto restored = static_cast<float> (static_cast<double> (tree.getProperty ("calibration", -18.0)));
     calibration.store (std::isfinite (restored) ? juce::jlimit (-65.0f, 12.0f, restored) : -18.0f);
@@ -73,6 +73,6 @@ void QuorvelProcessor::setStateInformation (const void* data, int sizeInBytes)
     }
 
     parameters.replaceState (tree);
-    meterResetRequested.exchange (true);
+    engine.requestMeterReset();
 }
 } // namespace quorvel

@@ -7,15 +7,6 @@
 
 namespace quorvel
 {
-namespace
-{
-    void setSizeIfChanged (juce::AudioBuffer<float>& buffer, int channels, int samples)
-    {
-        if (buffer.getNumChannels() != channels || buffer.getNumSamples() != samples)
-            buffer.setSize (channels, samples);
-    }
-} // namespace
-
 QuorvelProcessor::QuorvelProcessor()
     : juce::AudioProcessor (BusesProperties()
                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
@@ -61,43 +52,10 @@ void QuorvelProcessor::prepareToPlay (double newSampleRate, int maximumExpectedS
     prepared.store (false);
     stopAnalysisThread();
 
-    sampleRate = juce::jlimit (8000.0, 384000.0, std::isfinite (newSampleRate) ? newSampleRate : 48000.0);
-    numChannels = juce::jlimit (1, 2, getTotalNumInputChannels());
-    chunkSize = juce::jlimit (32, 1024, maximumExpectedSamplesPerBlock);
+    engine.prepare (newSampleRate, maximumExpectedSamplesPerBlock, getTotalNumInputChannels(), snapshotSettings());
 
-    setSizeIfChanged (workBuffer, numChannels, chunkSize);
-    setSizeIfChanged (delayedDryBuffer, numChannels, chunkSize);
-    setSizeIfChanged (dryBuffer, numChannels, chunkSize);
-
-    captureLength = static_cast<int> (std::ceil (20.0 * sampleRate));
-    setSizeIfChanged (captureBuffer, numChannels, captureLength);
-
-    chain.prepare (sampleRate, chunkSize, numChannels);
-    chain.update (snapshotSettings());
-
-    if (chain.latencySamples != getLatencySamples())
-        setLatencySamples (chain.latencySamples);
-
-    inputMeter.prepare (numChannels, sampleRate, false);
-    outputMeter.prepare (numChannels, sampleRate, true);
-
-    publishInterval = juce::jmax (1, static_cast<int> (0.08 * sampleRate));
-    publishCounter = 0;
-    capturedSamples = 0;
-    inputPeak = {};
-    outputPeak = {};
-
-    storeState (AnalysisState::idle);
-    analysisProgress.store (0.0f);
-    storeRequest (AnalysisRequest::none);
-    analysisGeneration.fetch_add (1);
-
-    analysisBusy.store (false);
-    buildPending.store (false);
-    chainResetRequested.store (false);
-    meterResetRequested.store (true);
-
-    scopeFifo.reset();
+    if (engine.getLatencySamples() != getLatencySamples())
+        setLatencySamples (engine.getLatencySamples());
 
     prepared.store (true);
     startThread (juce::Thread::Priority::low);
@@ -107,7 +65,7 @@ void QuorvelProcessor::releaseResources()
 {
     prepared.store (false);
     stopAnalysisThread();
-    storeState (AnalysisState::idle);
+    engine.capture.release();
 }
 
 void QuorvelProcessor::reset()
@@ -115,9 +73,44 @@ void QuorvelProcessor::reset()
     // Hosts call this whenever they switch processing off, on their own schedule: it clears the
     // signal and the meters, and abandons only an analysis that is under way. A master that is
     // ready, or a window at rest, stays as it was.
-    meterResetRequested.exchange (true);
-    chainResetRequested.exchange (true);
-    cancelAnalysisUnderWay();
+    engine.requestMeterReset();
+    engine.requestChainReset();
+    engine.capture.cancelAnalysisUnderWay();
+}
+
+//==============================================================================
+void QuorvelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    processBlockInternal (buffer, false);
+}
+
+void QuorvelProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
+{
+    processBlockInternal (buffer, false);
+}
+
+void QuorvelProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    processBlockInternal (buffer, true);
+}
+
+void QuorvelProcessor::processBlockBypassed (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
+{
+    processBlockInternal (buffer, true);
+}
+
+template <typename SampleType>
+void QuorvelProcessor::processBlockInternal (juce::AudioBuffer<SampleType>& buffer, bool forceBypass)
+{
+    // Until prepared (and after a release) the host's audio passes through untouched.
+    if (! prepared.load())
+        return;
+
+    auto settings = snapshotSettings();
+    if (forceBypass)
+        settings.bypass = true;
+
+    engine.processBlock (buffer, settings);
 }
 
 juce::AudioProcessorParameter* QuorvelProcessor::getBypassParameter() const

@@ -1,5 +1,6 @@
 #include "shell/ParameterIds.h"
 #include "support/AllocationCounter.h"
+#include "support/EngineHarness.h"
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
@@ -11,11 +12,30 @@
 using namespace quorvel;
 using quorvel::test::allFinite;
 using quorvel::test::makeNoise;
+using quorvel::test::EngineHarness;
 using quorvel::test::ProcessorHarness;
 
 namespace
 {
 // Settings that make every stage of the chain do real work.
+SettingsSnapshot busySettings()
+{
+    SettingsSnapshot s;
+    s.input = 2.5f;
+    s.dynamics = 60.0f;
+    s.width = 130.0f;
+    s.bass = 2.0f;
+    s.mids = -1.5f;
+    s.treble = 3.0f;
+    s.presence = 1.0f;
+    s.deess = 40.0f;
+    s.highpass = 45.0f;
+    s.amount = 80.0f;
+    s.target = -9.0f;
+    return s;
+}
+
+// The same settings through the processor's parameters.
 void setBusySettings (ProcessorHarness& h)
 {
     h.set (ParamIds::input, 2.5f);
@@ -48,8 +68,7 @@ TEST (BlockPath, OutputDoesNotDependOnHostBlockSizes)
 
     const auto render = [&] (const std::function<int (int)>& sizes)
     {
-        ProcessorHarness h (2, 48000.0, 4096); // chunkSize 1024: a 4096 block is four chunks
-        setBusySettings (h);
+        EngineHarness h (2, 48000.0, 4096, busySettings()); // chunkSize 1024: a 4096 block is four chunks
         juce::AudioBuffer<float> buffer (input);
         h.processWith (buffer, sizes);
         return buffer;
@@ -72,8 +91,9 @@ TEST (BlockPath, ExtraHostChannelsAreClearedAndMonoProcessesChannelZeroOnly)
     for (const auto& c : { Case { 2, 4 }, Case { 1, 2 } })
     {
         SCOPED_TRACE (c.layoutChannels);
-        ProcessorHarness h (c.layoutChannels);
-        h.set (ParamIds::bypass, 1.0f);
+        SettingsSnapshot bypassed;
+        bypassed.bypass = true;
+        EngineHarness h (c.layoutChannels, 48000.0, 512, bypassed);
         auto buffer = makeNoise (c.hostChannels, 6000, 0.5f, 5);
         const auto original = buffer;
         h.process (buffer, 512);
@@ -112,16 +132,14 @@ TEST (BlockPath, BypassedEntryEqualsBypassParameter)
             ASSERT_EQ (b.getSample (ch, i), input.getSample (ch, i - latency)) << ch << " @ " << i;
 
     // The meters keep running while bypassed.
-    EXPECT_GT (viaEntry->outputMomentaryLufs.load(), -100.0f);
+    EXPECT_GT (viaEntry->getEngine().outputMomentaryLufs.load(), -100.0f);
 }
 
 TEST (BlockPath, DoubleBuffersMatchFloatBuffers)
 {
     const auto input = makeNoise (2, 24000, 0.4f, 21);
 
-    ProcessorHarness f, d;
-    setBusySettings (f);
-    setBusySettings (d);
+    EngineHarness f (2, 48000.0, 512, busySettings()), d (2, 48000.0, 512, busySettings());
 
     juce::AudioBuffer<float> floats (input);
     juce::AudioBuffer<double> doubles (2, input.getNumSamples());
@@ -139,8 +157,7 @@ TEST (BlockPath, DoubleBuffersMatchFloatBuffers)
 
 TEST (BlockPath, NonFiniteAndHugeInputNeverReachesOutputOrMeters)
 {
-    ProcessorHarness h;
-    setBusySettings (h);
+    EngineHarness h (2, 48000.0, 512, busySettings());
     auto buffer = makeNoise (2, 48000, 0.3f, 4);
     const float specials[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                                -std::numeric_limits<float>::infinity(), 1.0e30f, -1.0e30f, 3.0e38f };
@@ -168,18 +185,17 @@ TEST (BlockPath, NonFiniteAndHugeInputNeverReachesOutputOrMeters)
 
 TEST (BlockPath, ZeroLengthBlockStillServesRequests)
 {
-    ProcessorHarness h;
-    ASSERT_TRUE (h->requestAnalysis());
+    EngineHarness h;
+    ASSERT_TRUE (h->capture.requestAnalysis (true));
 
     juce::AudioBuffer<float> empty (2, 0);
-    juce::MidiBuffer midi;
-    h->processBlock (empty, midi);
-    EXPECT_EQ (h->getAnalysisState(), (int) AnalysisState::listening);
+    h->processBlock (empty, h.settings);
+    EXPECT_EQ (h->capture.getState(), (int) AnalysisState::listening);
 
-    h->cancelAnalysis();
-    h->processBlock (empty, midi);
-    EXPECT_EQ (h->getAnalysisState(), (int) AnalysisState::cancelled);
-    EXPECT_FLOAT_EQ (h->getAnalysisProgress(), 0.0f);
+    h->capture.cancelAnalysis();
+    h->processBlock (empty, h.settings);
+    EXPECT_EQ (h->capture.getState(), (int) AnalysisState::cancelled);
+    EXPECT_FLOAT_EQ (h->capture.getProgress(), 0.0f);
 }
 
 TEST (BlockPath, AudioThreadNeverAllocates)
@@ -203,7 +219,7 @@ TEST (BlockPath, AudioThreadNeverAllocates)
         if (i % 11 == 0) h->reset();
         if (i % 13 == 0) h->requestAnalysis();
         if (i % 17 == 0) h->cancelAnalysis();
-        h->editorActive.store (i % 5 != 0);
+        h->getEngine().editorActive.store (i % 5 != 0);
 
         const int n = sizes (rng);
         juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), 2, 0, n);

@@ -404,7 +404,7 @@ TEST (EditorLifetime, OpeningAndClosingAHundredTimesLeaksNothingAndStopsTheScope
     const auto openAndClose = [&processor]
     {
         std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
-        EXPECT_TRUE (processor.editorActive.load());
+        EXPECT_TRUE (processor.getEngine().editorActive.load());
         auto* quorvel = dynamic_cast<QuorvelEditor*> (editor.get());
         quorvel->getAboutButton().onClick();
         quorvel->runTimerTick();
@@ -412,7 +412,7 @@ TEST (EditorLifetime, OpeningAndClosingAHundredTimesLeaksNothingAndStopsTheScope
         juce::Graphics g (recorder);
         editor->paintEntireComponent (g, false);
         editor.reset();
-        EXPECT_FALSE (processor.editorActive.load());
+        EXPECT_FALSE (processor.getEngine().editorActive.load());
 
         // Deliver the asynchronous notifications the editor's controls posted, as a host's loop would.
         juce::MessageManager::getInstance()->runDispatchLoopUntil (2);

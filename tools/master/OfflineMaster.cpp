@@ -238,9 +238,9 @@ OfflineMaster::RenderStatistics OfflineMaster::render (const BlockSource& source
     std::vector<const float*> channels ((size_t) numChannels);
     playThrough (*plugin, numChannels, source, length, total, [&] (juce::AudioBuffer<float>& block, int n, juce::int64 done)
     {
-        statistics.maxCompressorReductionDb = std::max (statistics.maxCompressorReductionDb, plugin->compressorReductionDb.load());
-        statistics.maxLimiterReductionDb = std::max (statistics.maxLimiterReductionDb, plugin->limiterReductionDb.load());
-        statistics.maxDeesserReductionDb = std::max (statistics.maxDeesserReductionDb, plugin->deesserReductionDb.load());
+        statistics.maxCompressorReductionDb = std::max (statistics.maxCompressorReductionDb, plugin->getEngine().compressorReductionDb.load());
+        statistics.maxLimiterReductionDb = std::max (statistics.maxLimiterReductionDb, plugin->getEngine().limiterReductionDb.load());
+        statistics.maxDeesserReductionDb = std::max (statistics.maxDeesserReductionDb, plugin->getEngine().deesserReductionDb.load());
 
         // The first `latency` samples out are the processor's delay, not the master.
         const juce::int64 blockStart = done - n;
