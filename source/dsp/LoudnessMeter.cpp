@@ -218,6 +218,15 @@ void LoudnessMeter::prepare (int newNumChannels, double sampleRate, bool measure
         }
     }
 
+    largestTapSum = 0.0;
+    for (const auto& phase : phases)
+    {
+        double sum = 0.0;
+        for (int t = 0; t < phase.numTaps; ++t)
+            sum += std::abs (phase.coefficients[static_cast<std::size_t> (t)]);
+        largestTapSum = std::max (largestTapSum, sum);
+    }
+
     history.assign (static_cast<std::size_t> (4 * std::max (1, interpolatorLength)), 0.0);
 
     reset();
@@ -322,35 +331,70 @@ void LoudnessMeter::measurePeaks (const float* const* channels, int offset, int 
     double* const h = history.data();
     const int length = interpolatorLength;
 
-    for (int k = 0; k < numFrames; ++k)
+    // Frames are taken in groups. No interpolated value can be larger than the largest sample it
+    // reads times the largest sum of a phase's coefficient magnitudes; when that bound (with room
+    // for the rounding to single precision) stays at or under the true peak held so far in both
+    // channels, the group's interpolation cannot raise it and is left out. The result is the same
+    // maximum, at a fraction of the work once the signal has shown its peaks.
+    constexpr int groupLength = 16;
+    const double bound = largestTapSum * (1.0 + 1.0e-6);
+
+    for (int groupStart = 0; groupStart < numFrames; groupStart += groupLength)
     {
-        const float x0 = first[k];
-        const float x1 = second != nullptr ? second[k] : 0.0f;
-        samples = larger (magnitude (pairOf (static_cast<double> (x0), static_cast<double> (x1))), samples);
+        const int groupEnd = std::min (numFrames, groupStart + groupLength);
 
-        if (interpolationFactor == 0)
-            continue;
-
-        // Each phase sums its taps from the newest sample back, in double precision, and its
-        // result is rounded to single precision before its magnitude counts.
-        const Pair x = pairOf (static_cast<double> (x0), static_cast<double> (x1));
-        store (h + 2 * historyPos, x);
-        store (h + 2 * (historyPos + length), x);
-        const double* newest = h + 2 * (historyPos + length);
-
-        for (int p = 0; p < interpolationFactor; ++p)
+        bool interpolate = interpolationFactor > 0;
+        if (interpolate)
         {
-            const auto& phase = phases[static_cast<std::size_t> (p)];
-            Pair sum = splat (0.0);
-            for (int t = 0; t < phase.numTaps; ++t)
+            // The group's frames and every frame the history still holds (those the group's
+            // first interpolations read).
+            double loudest[2] = { 0.0, 0.0 };
+            for (int i = 0; i < length; ++i)
+                for (int ch = 0; ch < 2; ++ch)
+                    loudest[ch] = std::max (loudest[ch], std::abs (h[2 * i + ch]));
+            for (int k = groupStart; k < groupEnd; ++k)
             {
-                const auto tap = static_cast<std::size_t> (t);
-                sum = sum + load (newest - 2 * phase.delays[tap]) * splat (phase.coefficients[tap]);
+                loudest[0] = std::max (loudest[0], static_cast<double> (std::abs (first[k])));
+                if (second != nullptr)
+                    loudest[1] = std::max (loudest[1], static_cast<double> (std::abs (second[k])));
             }
-            interpolated = larger (magnitude (roundedToFloat (sum)), interpolated);
+
+            interpolate = loudest[0] * bound > lane (interpolated, 0) || loudest[1] * bound > lane (interpolated, 1);
         }
 
-        historyPos = historyPos + 1 == length ? 0 : historyPos + 1;
+        for (int k = groupStart; k < groupEnd; ++k)
+        {
+            const float x0 = first[k];
+            const float x1 = second != nullptr ? second[k] : 0.0f;
+            const Pair x = pairOf (static_cast<double> (x0), static_cast<double> (x1));
+            samples = larger (magnitude (x), samples);
+
+            if (interpolationFactor == 0)
+                continue;
+
+            store (h + 2 * historyPos, x);
+            store (h + 2 * (historyPos + length), x);
+
+            if (interpolate)
+            {
+                // Each phase sums its taps from the newest sample back, in double precision, and
+                // its result is rounded to single precision before its magnitude counts.
+                const double* newest = h + 2 * (historyPos + length);
+                for (int p = 0; p < interpolationFactor; ++p)
+                {
+                    const auto& phase = phases[static_cast<std::size_t> (p)];
+                    Pair sum = splat (0.0);
+                    for (int t = 0; t < phase.numTaps; ++t)
+                    {
+                        const auto tap = static_cast<std::size_t> (t);
+                        sum = sum + load (newest - 2 * phase.delays[tap]) * splat (phase.coefficients[tap]);
+                    }
+                    interpolated = larger (magnitude (roundedToFloat (sum)), interpolated);
+                }
+            }
+
+            historyPos = historyPos + 1 == length ? 0 : historyPos + 1;
+        }
     }
 
     for (int ch = 0; ch < numChannels; ++ch)

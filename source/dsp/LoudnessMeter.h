@@ -84,6 +84,7 @@ private:
     double samplePeak[maxChannels] {}, truePeak[maxChannels] {};
     int interpolationFactor = 0, interpolatorLength = 0, historyPos = 0;
     std::array<InterpolatorPhase, 4> phases {};
+    double largestTapSum = 0.0; // the largest sum of coefficient magnitudes of a phase
     std::vector<double> history;
 };
 } // namespace quorvel
