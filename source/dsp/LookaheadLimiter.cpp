@@ -24,7 +24,6 @@ void LookaheadLimiter::reset() noexcept
     lookaheadDelay.clear();
     window.reset();
     lookaheadWritePos = 0;
-    oversampledCounter = 0;
     limiterGain = 1.0f;
 }
 
@@ -55,8 +54,7 @@ void LookaheadLimiter::process (juce::dsp::AudioBlock<float>& block, float thres
             for (int k = 0; k < n; ++k)
                 peaks[k] = std::max (1.0e-10f, std::abs (x[0][start + k]));
 
-        window.pushBlock (peaks, maxima, n, oversampledCounter);
-        oversampledCounter += static_cast<std::uint64_t> (n);
+        window.pushBlock (peaks, maxima, n);
 
         for (int k = 0; k < n; ++k)
             targets[k] = std::min (threshold / maxima[k], 1.0f);

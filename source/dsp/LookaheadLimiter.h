@@ -5,8 +5,6 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
-#include <cstdint>
-
 namespace quorvel
 {
 /** A peak limiter with look-ahead for the oversampled signal: instant attack, one-pole release.
@@ -32,7 +30,6 @@ private:
     juce::AudioBuffer<float> lookaheadDelay;
     SlidingWindowMaximum window;
     int lookaheadSamples = 0, numChannels = 2, lookaheadWritePos = 0;
-    std::uint64_t oversampledCounter = 0;
     float limiterGain = 1.0f;
 };
 } // namespace quorvel

@@ -1,88 +1,99 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
-#include <cstdint>
 #include <vector>
 
 namespace quorvel
 {
-/** The largest of the most recent `window` + 1 peaks, in amortised constant time per peak.
+/** The largest of the most recent `window` + 1 peaks, in constant time per peak whatever the
+    signal.
 
-    A ring of capacity window + 2 holds (peak, time stamp) pairs in decreasing order of peak from
-    `front` to `back` (exclusive). A new peak first expires entries that have left the window,
-    then drops every entry at the back that it equals or exceeds, and is appended; the front is
-    then the maximum. Each peak enters and leaves the ring once. */
+    Time is cut into spans of window + 1 peaks. The window ending at a peak is the tail of the
+    previous span (from the position after this peak's) joined to the head of the current span
+    (up to this peak), so its maximum is the larger of the previous span's suffix maximum at the
+    next position and the running maximum of the current span. When a span is complete its
+    suffix maxima are taken, walking it backwards once, for the span that follows. Before the
+    first full span (after prepare or reset) the missing tail counts as 0, so the result is the
+    largest peak seen so far; peaks are expected to be positive. */
 class SlidingWindowMaximum
 {
 public:
-    /** Sizes the ring for a window of `windowLength` samples. May allocate. */
+    /** Sizes the spans for a window of `windowLength` samples (at least 0). May allocate. */
     void prepare (int windowLength)
     {
-        window = static_cast<std::uint64_t> (windowLength);
-        capacity = static_cast<std::uint64_t> (windowLength) + 2;
-        peaks.resize (static_cast<std::size_t> (capacity), 0.0f);
-        stamps.resize (static_cast<std::size_t> (capacity), 0);
+        span = static_cast<std::size_t> (std::max (0, windowLength)) + 1;
+        currentSpan.assign (span, 0.0f);
+        // One more entry than the span: the suffix maximum past a span's end is 0.
+        previousSuffix.assign (span + 1, 0.0f);
         reset();
     }
 
-    /** Empties the ring. */
+    /** Forgets every peak. */
     void reset() noexcept
     {
-        front = 0;
-        back = 0;
+        std::fill (previousSuffix.begin(), previousSuffix.end(), 0.0f);
+        position = 0;
+        runningMaximum = 0.0f;
     }
 
-    /** Adds the peak taken at time `now` (which must grow by one per call) and returns the
-        largest peak of times now - window ... now. */
-    float push (float peak, std::uint64_t now) noexcept
+    /** Adds one peak and returns the largest of the last window + 1 peaks. */
+    float push (float peak) noexcept
     {
         float maximum;
-        pushBlock (&peak, &maximum, 1, now);
+        pushBlock (&peak, &maximum, 1);
         return maximum;
     }
 
-    /** push() for n consecutive peaks taken at times now, now + 1, ...; maxima[k] receives the
-        window maximum after peaks[k]. */
-    void pushBlock (const float* input, float* maxima, int n, std::uint64_t now) noexcept
+    /** push() for n consecutive peaks; maxima[k] receives the window maximum after peaks[k]. */
+    void pushBlock (const float* peaks, float* maxima, int n) noexcept
     {
-        float* const p = peaks.data();
-        std::uint64_t* const t = stamps.data();
-        std::uint64_t f = front, b = back;
+        if (span == 0)
+            return;
 
-        for (int k = 0; k < n; ++k, ++now)
+        float* const current = currentSpan.data();
+        const float* const suffix = previousSuffix.data();
+
+        for (int k = 0; k < n;)
         {
-            const float peak = input[k];
+            // Up to the end of the current span, with no branch in the loop.
+            const auto run = static_cast<int> (std::min (static_cast<std::size_t> (n - k), span - position));
+            float running = runningMaximum;
+            for (int i = 0; i < run; ++i)
+            {
+                const auto at = position + static_cast<std::size_t> (i);
+                const float peak = peaks[k + i];
+                current[at] = peak;
+                running = peak > running ? peak : running;
+                const float tail = suffix[at + 1];
+                maxima[k + i] = tail > running ? tail : running;
+            }
+            runningMaximum = running;
+            position += static_cast<std::size_t> (run);
+            k += run;
 
-            while (f != b && t[f] + window < now)
-                f = next (f);
-
-            // Dropping from the back stops at the first larger peak. The front holds the largest,
-            // so a peak at least as large as it empties the ring, and otherwise the front itself
-            // stops the walk.
-            if (f == b || ! (p[f] > peak))
-                b = f;
-            else
-                while (! (p[previous (b)] > peak))
-                    b = previous (b);
-
-            p[b] = peak;
-            t[b] = now;
-            b = next (b);
-
-            maxima[k] = p[f];
+            if (position == span)
+                finishSpan();
         }
-
-        front = f;
-        back = b;
     }
 
 private:
-    std::uint64_t next (std::uint64_t index) const noexcept { return index + 1 == capacity ? 0 : index + 1; }
-    std::uint64_t previous (std::uint64_t index) const noexcept { return index == 0 ? capacity - 1 : index - 1; }
+    void finishSpan() noexcept
+    {
+        float* const suffix = previousSuffix.data();
+        const float* const current = currentSpan.data();
+        float maximum = 0.0f;
+        for (std::size_t j = span; j-- > 0;)
+        {
+            maximum = current[j] > maximum ? current[j] : maximum;
+            suffix[j] = maximum;
+        }
+        position = 0;
+        runningMaximum = 0.0f;
+    }
 
-    std::vector<float> peaks;
-    std::vector<std::uint64_t> stamps;
-    std::uint64_t window = 0, capacity = 0;
-    std::uint64_t front = 0, back = 0;
+    std::vector<float> currentSpan, previousSuffix;
+    std::size_t span = 0, position = 0;
+    float runningMaximum = 0.0f;
 };
 } // namespace quorvel

@@ -37,6 +37,15 @@ void TruePeakLimiter::prepare (double sampleRate, int newNumChannels)
         phaseCoefficients[i / 4][i % 4] = h * 0.5 * (1.0 - std::cos (2.0 * pi * i / 48.0));
     }
 
+    largestTapSum = 0.0;
+    for (int p = 0; p < numPhases; ++p)
+    {
+        double sum = 0.0;
+        for (int t = 0; t < numTaps; ++t)
+            sum += std::abs (phaseCoefficients[t][p]);
+        largestTapSum = std::max (largestTapSum, sum);
+    }
+
     attackCoefficient = static_cast<float> (std::exp (-1.0 / (0.00015 * sampleRate)));
     releaseCoefficient = static_cast<float> (std::exp (-1.0 / (0.1 * sampleRate)));
 
@@ -51,7 +60,6 @@ void TruePeakLimiter::reset() noexcept
             h = 0.0;
 
     window.reset();
-    sampleCounter = 0;
     delayWritePos = 0;
     historyPos = 0;
     gain = 1.0f;
@@ -77,53 +85,77 @@ void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer, int numSamples,
     {
         const int n = std::min (sliceLength, numSamples - start);
 
-        for (int k = 0; k < n; ++k)
+        // The peak estimates go in groups. An interpolated value cannot exceed the loudest
+        // sample it reads times the largest sum of a phase's coefficient magnitudes; when that
+        // bound (with room for the rounding to single precision) stays at or under the threshold,
+        // the group's exact estimates could change no gain: a window maximum at or under the
+        // threshold gives the target 1 however it is made up, and one above it comes from a
+        // peak outside the group. Such a group counts its samples' magnitudes only.
+        constexpr int groupLength = 16;
+        for (int groupStart = 0; groupStart < n; groupStart += groupLength)
         {
-            const int i = start + k;
-            float peak = 1.0e-10f;
+            const int groupEnd = std::min (n, groupStart + groupLength);
+
+            double loudest = 0.0;
             for (int ch = 0; ch < numChannels; ++ch)
             {
-                const float x = io[ch][i];
-                double* h = history[ch];
-                h[historyPos] = x;
-                h[historyPos + numTaps] = x;
-                peak = std::max (peak, std::abs (x));
-
-                // The newest sample sits at historyPos; tap t reads t samples further back. Each phase
-                // sums its taps in order t = 0 ... 12; the four phases run side by side.
-                const double* newestFirst = h + historyPos + numTaps;
-               #if QUORVEL_TRUE_PEAK_SSE2
-                __m128d y01 = _mm_setzero_pd(), y23 = _mm_setzero_pd();
                 for (int t = 0; t < numTaps; ++t)
-                {
-                    const __m128d sample = _mm_set1_pd (newestFirst[-t]);
-                    y01 = _mm_add_pd (y01, _mm_mul_pd (_mm_load_pd (phaseCoefficients[t]), sample));
-                    y23 = _mm_add_pd (y23, _mm_mul_pd (_mm_load_pd (phaseCoefficients[t] + 2), sample));
-                }
-                // Largest magnitude of the four phases, rounded to single precision.
-                const __m128 magnitudes = _mm_andnot_ps (_mm_set1_ps (-0.0f), _mm_movelh_ps (_mm_cvtpd_ps (y01), _mm_cvtpd_ps (y23)));
-                const __m128 pairs = _mm_max_ps (magnitudes, _mm_movehl_ps (magnitudes, magnitudes));
-                peak = std::max (peak, _mm_cvtss_f32 (_mm_max_ss (pairs, _mm_shuffle_ps (pairs, pairs, 1))));
-               #else
-                double y[numPhases] = { 0.0, 0.0, 0.0, 0.0 };
-                for (int t = 0; t < numTaps; ++t)
-                {
-                    const double sample = newestFirst[-t];
-                    for (int p = 0; p < numPhases; ++p)
-                        y[p] += phaseCoefficients[t][p] * sample;
-                }
-
-                for (int p = 0; p < numPhases; ++p)
-                    peak = std::max (peak, std::abs (static_cast<float> (y[p])));
-               #endif
+                    loudest = std::max (loudest, std::abs (history[ch][t]));
+                for (int k = groupStart; k < groupEnd; ++k)
+                    loudest = std::max (loudest, static_cast<double> (std::abs (io[ch][start + k])));
             }
+            const bool interpolate = loudest * largestTapSum * (1.0 + 1.0e-6) > static_cast<double> (threshold);
 
-            peaks[k] = peak;
-            historyPos = historyPos + 1 == numTaps ? 0 : historyPos + 1;
+            for (int k = groupStart; k < groupEnd; ++k)
+            {
+                const int i = start + k;
+                float peak = 1.0e-10f;
+                for (int ch = 0; ch < numChannels; ++ch)
+                {
+                    const float x = io[ch][i];
+                    double* h = history[ch];
+                    h[historyPos] = x;
+                    h[historyPos + numTaps] = x;
+                    peak = std::max (peak, std::abs (x));
+
+                    if (! interpolate)
+                        continue;
+
+                    // The newest sample sits at historyPos; tap t reads t samples further back. Each
+                    // phase sums its taps in order t = 0 ... 12; the four phases run side by side.
+                    const double* newestFirst = h + historyPos + numTaps;
+                   #if QUORVEL_TRUE_PEAK_SSE2
+                    __m128d y01 = _mm_setzero_pd(), y23 = _mm_setzero_pd();
+                    for (int t = 0; t < numTaps; ++t)
+                    {
+                        const __m128d sample = _mm_set1_pd (newestFirst[-t]);
+                        y01 = _mm_add_pd (y01, _mm_mul_pd (_mm_load_pd (phaseCoefficients[t]), sample));
+                        y23 = _mm_add_pd (y23, _mm_mul_pd (_mm_load_pd (phaseCoefficients[t] + 2), sample));
+                    }
+                    // Largest magnitude of the four phases, rounded to single precision.
+                    const __m128 magnitudes = _mm_andnot_ps (_mm_set1_ps (-0.0f), _mm_movelh_ps (_mm_cvtpd_ps (y01), _mm_cvtpd_ps (y23)));
+                    const __m128 pairs = _mm_max_ps (magnitudes, _mm_movehl_ps (magnitudes, magnitudes));
+                    peak = std::max (peak, _mm_cvtss_f32 (_mm_max_ss (pairs, _mm_shuffle_ps (pairs, pairs, 1))));
+                   #else
+                    double y[numPhases] = { 0.0, 0.0, 0.0, 0.0 };
+                    for (int t = 0; t < numTaps; ++t)
+                    {
+                        const double sample = newestFirst[-t];
+                        for (int p = 0; p < numPhases; ++p)
+                            y[p] += phaseCoefficients[t][p] * sample;
+                    }
+
+                    for (int p = 0; p < numPhases; ++p)
+                        peak = std::max (peak, std::abs (static_cast<float> (y[p])));
+                   #endif
+                }
+
+                peaks[k] = peak;
+                historyPos = historyPos + 1 == numTaps ? 0 : historyPos + 1;
+            }
         }
 
-        window.pushBlock (peaks, maxima, n, sampleCounter);
-        sampleCounter += static_cast<std::uint64_t> (n);
+        window.pushBlock (peaks, maxima, n);
 
         for (int k = 0; k < n; ++k)
             targets[k] = std::min (threshold / maxima[k], 1.0f);

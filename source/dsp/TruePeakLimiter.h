@@ -4,8 +4,6 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include <cstdint>
-
 namespace quorvel
 {
 /** A look-ahead limiter at the host rate that keeps true peaks under a ceiling.
@@ -38,11 +36,11 @@ private:
     alignas (16) double phaseCoefficients[numTaps][numPhases] = {};
     // Two copies of the 13 most recent inputs per channel, so a run of 13 is always contiguous.
     double history[2][2 * numTaps] = {};
+    double largestTapSum = 0.0; // the largest sum of coefficient magnitudes of a phase
     juce::AudioBuffer<float> delay;
     SlidingWindowMaximum window;
     int delaySamples = 0, windowSamples = 0, numChannels = 2;
     int delayWritePos = 0, historyPos = 0;
-    std::uint64_t sampleCounter = 0;
     float gain = 1.0f, attackCoefficient = 0.0f, releaseCoefficient = 0.0f;
 };
 } // namespace quorvel

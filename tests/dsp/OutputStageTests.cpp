@@ -1,10 +1,13 @@
 #include "dsp/MasteringChain.h"
 #include "support/DspTestSupport.h"
+#include "support/ReferenceTruePeakLimiter.h"
 #include "support/TruePeakMeter.h"
 
 #include <gtest/gtest.h>
 
 #include <juce_dsp/juce_dsp.h>
+
+#include <random>
 
 using namespace quorvel;
 using namespace quorvel::test;
@@ -156,6 +159,42 @@ TEST (OutputStage, TruePeakLimiterCatchesPeaksBetweenSamples)
     // From the very first sample: the look-ahead has the gain down before the sine leaves the delay.
     TruePeakMeter meter (1, 48000.0);
     EXPECT_LE (gainToDb (meter.add (buffer, 0, buffer.getNumSamples())), -1.0);
+}
+
+// The limiter the chain uses equals the one-sample-at-a-time design bit for bit: quiet stretches,
+// where no interpolated peak can reach the threshold, are where it does less work, and loud ones
+// and the moves between them must come out the same.
+TEST (OutputStage, TruePeakLimiterEqualsItsOneSampleAtATimeDesign)
+{
+    struct Case { double rate; int channels; float ceiling; };
+    for (const auto& c : { Case { 48000.0, 2, -1.0f }, Case { 44100.0, 1, -3.0f }, Case { 96000.0, 2, 0.0f } })
+    {
+        SCOPED_TRACE (juce::String (c.rate) + " Hz, " + juce::String (c.channels) + " channel(s), ceiling " + juce::String (c.ceiling));
+        // Sections from -30 dB to +6 dB over the threshold, with near-Nyquist content and spikes.
+        const auto input = makeSignal (c.channels, static_cast<int> (c.rate), [&] (int ch, int i) {
+            const double level = std::pow (10.0, (-30.0 + 6.0 * ((i / 4000) % 7)) / 20.0);
+            const double tone = std::sin (2.0 * testPi * 0.23 * i + ch) + 0.5 * std::sin (2.0 * testPi * 0.47 * i);
+            return static_cast<float> (level * (i % 997 == 0 ? 1.8 : tone * 0.7)); });
+
+        TruePeakLimiter limiter;
+        limiter.prepare (c.rate, c.channels);
+        test::ReferenceTruePeakLimiter reference (c.rate, c.channels);
+        auto a = input, b = input;
+        std::mt19937 rng (4);
+        std::uniform_int_distribution<int> sizes (1, 700);
+        for (int start = 0; start < input.getNumSamples();)
+        {
+            const int n = std::min (sizes (rng), input.getNumSamples() - start);
+            juce::AudioBuffer<float> view (a.getArrayOfWritePointers(), c.channels, start, n);
+            limiter.process (view, n, c.ceiling);
+            float* io[2] = { b.getWritePointer (0, start), b.getWritePointer (c.channels - 1, start) };
+            reference.process (io, n, c.ceiling);
+            start += n;
+        }
+
+        EXPECT_TRUE (identical (a, b));
+        EXPECT_EQ (limiter.getGain(), reference.getGain());
+    }
 }
 
 // The output's true peak, measured by libebur128, stays under the ceiling on hard material driven

@@ -1,4 +1,5 @@
 #include "dsp/SlidingWindowMaximum.h"
+#include "support/RingWindowMaximum.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +48,9 @@ std::vector<float> awkwardPeaks (size_t count, unsigned seed)
 }
 } // namespace
 
-// The limiters take their gain from this maximum: any peak it misses would pass the ceiling.
+// The limiters take their gain from this maximum: any peak it misses would pass the ceiling. It
+// equals the largest peak by brute force, and the ring of decreasing (peak, time) pairs the
+// limiters were first built on, maximum for maximum.
 TEST (SlidingWindowMaximum, EqualsTheLargestOfTheLastWindowPlusOnePeaksForAnyBlockSplit)
 {
     for (const int window : { 0, 1, 2, 7, 120, 576 })
@@ -58,18 +61,24 @@ TEST (SlidingWindowMaximum, EqualsTheLargestOfTheLastWindowPlusOnePeaksForAnyBlo
 
         SlidingWindowMaximum maximum;
         maximum.prepare (window);
+        quorvel::test::RingWindowMaximum ring;
+        ring.prepare (window);
         std::mt19937 rng (5);
         std::uniform_int_distribution<int> blockLength (1, 700);
-        std::vector<float> got (peaks.size());
+        std::vector<float> got (peaks.size()), fromRing (peaks.size());
         for (size_t start = 0; start < peaks.size();)
         {
             const auto n = std::min (static_cast<size_t> (blockLength (rng)), peaks.size() - start);
-            maximum.pushBlock (peaks.data() + start, got.data() + start, static_cast<int> (n), start);
+            maximum.pushBlock (peaks.data() + start, got.data() + start, static_cast<int> (n));
+            ring.pushBlock (peaks.data() + start, fromRing.data() + start, static_cast<int> (n), start);
             start += n;
         }
 
         for (size_t i = 0; i < peaks.size(); ++i)
+        {
             ASSERT_EQ (got[i], expected[i]) << "at peak " << i;
+            ASSERT_EQ (got[i], fromRing[i]) << "at peak " << i;
+        }
     }
 }
 
@@ -77,17 +86,14 @@ TEST (SlidingWindowMaximum, ResetForgetsEveryEarlierPeak)
 {
     SlidingWindowMaximum maximum;
     maximum.prepare (10);
-    std::uint64_t now = 0;
     for (int i = 0; i < 25; ++i)
-        maximum.push (i == 17 ? 5.0f : 1.0f, now++); // a spike still inside the window
+        maximum.push (i == 17 ? 5.0f : 1.0f); // a spike still inside the window
 
-    // The limiters restart their clocks with the window.
     maximum.reset();
-    now = 0;
-    EXPECT_EQ (maximum.push (0.25f, now++), 0.25f);
-    EXPECT_EQ (maximum.push (0.5f, now++), 0.5f);
-    EXPECT_EQ (maximum.push (0.125f, now++), 0.5f);
+    EXPECT_EQ (maximum.push (0.25f), 0.25f);
+    EXPECT_EQ (maximum.push (0.5f), 0.5f);
+    EXPECT_EQ (maximum.push (0.125f), 0.5f);
 
     maximum.prepare (3); // a new window length also starts afresh
-    EXPECT_EQ (maximum.push (0.125f, 0), 0.125f);
+    EXPECT_EQ (maximum.push (0.125f), 0.125f);
 }
