@@ -6,6 +6,8 @@
 #include "dsp/MasteringChain.h"
 #include "dsp/TruePeakLimiter.h"
 
+#include "TurnTiming.h"
+
 #include <benchmark/benchmark.h>
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
@@ -115,49 +117,41 @@ void toneAndDynamics (benchmark::State& state)
     reportRealtime (state);
 }
 
-/** The look-ahead limiter at four times the rate, on noise 12 dB hot, as the chain runs it. */
-template <typename Oversample>
-void oversampledLimiter (benchmark::State& state, Oversample&& upLimitDown)
+// The look-ahead limiter with our oversampler, timed in turns with the same limiter on the
+// framework's oversampler: "ratio" is how many times faster ours makes it.
+void limiterWithOurOversampler (benchmark::State& state)
 {
     juce::ScopedNoDenormals noDenormals;
     NoiseSource source;
-    quorvel::LookaheadLimiter limiter;
-    limiter.prepare (4 * 144, numChannels);
+    quorvel::HalfBandOversampler ours;
+    ours.prepare (numChannels, chunk);
+    auto theirs = makeOversampler();
+    quorvel::LookaheadLimiter ourLimiter, theirLimiter;
+    ourLimiter.prepare (4 * 144, numChannels);
+    theirLimiter.prepare (4 * 144, numChannels);
     const float threshold = juce::Decibels::decibelsToGain (-1.45f);
     const auto release = static_cast<float> (std::exp (-1.0 / (4.0 * sampleRate * 0.09)));
 
-    for (auto _ : state)
-    {
-        auto& work = source.next();
-        work.applyGain (4.0f);
-        upLimitDown (work, [&] (juce::dsp::AudioBlock<float>& oversampled) { limiter.process (oversampled, threshold, release); });
-        benchmark::DoNotOptimize (work.getReadPointer (0));
-    }
-    reportRealtime (state);
-}
-
-void limiterWithOurOversampler (benchmark::State& state)
-{
-    quorvel::HalfBandOversampler oversampler;
-    oversampler.prepare (numChannels, chunk);
-    oversampledLimiter (state, [&] (juce::AudioBuffer<float>& work, auto&& limit)
-    {
-        auto oversampled = oversampler.processSamplesUp (work.getArrayOfReadPointers(), chunk);
-        limit (oversampled);
-        oversampler.processSamplesDown (work.getArrayOfWritePointers(), chunk);
-    });
-}
-
-void limiterWithFrameworkOversampler (benchmark::State& state)
-{
-    auto oversampler = makeOversampler();
-    oversampledLimiter (state, [&] (juce::AudioBuffer<float>& work, auto&& limit)
-    {
-        juce::dsp::AudioBlock<float> block (work);
-        auto oversampled = oversampler->processSamplesUp (block);
-        limit (oversampled);
-        oversampler->processSamplesDown (block);
-    });
+    quorvel::bench::timeInTurns (
+        state, chunk / sampleRate, 16,
+        [&]
+        {
+            auto& work = source.next();
+            work.applyGain (4.0f);
+            auto oversampled = ours.processSamplesUp (work.getArrayOfReadPointers(), chunk);
+            ourLimiter.process (oversampled, threshold, release);
+            ours.processSamplesDown (work.getArrayOfWritePointers(), chunk);
+        },
+        [&]
+        {
+            auto& work = source.next();
+            work.applyGain (4.0f);
+            juce::dsp::AudioBlock<float> block (work);
+            auto oversampled = theirs->processSamplesUp (block);
+            theirLimiter.process (oversampled, threshold, release);
+            theirs->processSamplesDown (block);
+        },
+        "framework_oversampler_realtime");
 }
 
 // The references: the framework's oversampler alone (up and down, nothing in between), and ours.
@@ -214,8 +208,7 @@ void truePeakLimiter (benchmark::State& state)
 
 BENCHMARK (wholeChain)->Name ("MasteringChain/update and process");
 BENCHMARK (toneAndDynamics)->Name ("MasteringChain/processToneAndDynamics");
-BENCHMARK (limiterWithOurOversampler)->Name ("OversampledLookaheadLimiter");
-BENCHMARK (limiterWithFrameworkOversampler)->Name ("OversampledLookaheadLimiter (framework's oversampler)");
+BENCHMARK (limiterWithOurOversampler)->Name ("OversampledLookaheadLimiter, against the framework's oversampler");
 BENCHMARK (oversamplerAlone)->Name ("Oversampler (reference, no limiter)");
 BENCHMARK (ourOversamplerAlone)->Name ("HalfBandOversampler (no limiter)");
 BENCHMARK (truePeakLimiter)->Name ("TruePeakLimiter");

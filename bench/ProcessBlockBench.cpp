@@ -1,54 +1,108 @@
-// The whole audio block path as a host drives it: 48 kHz stereo noise in 512-sample blocks
-// through processBlock (settings snapshot, chain, loudness meters and publication), with a
-// window open so the scope frames flow too.
+// The whole audio block path as a host drives it: stereo noise in 512-sample blocks through
+// processBlock (settings snapshot, chain, loudness meters and publication), and the engine alone
+// without a processor. Each is timed in turns with the framework's 4x oversampler alone (up and
+// down, nothing in between) on the same signal: "ratio" is the block path's realtime factor over
+// the oversampler's.
 
+#include "dsp/MasteringEngine.h"
 #include "shell/QuorvelProcessor.h"
 
 #include <benchmark/benchmark.h>
+#include <juce_dsp/juce_dsp.h>
 
+#include "TurnTiming.h"
+
+#include <functional>
+#include <memory>
 #include <random>
 
 namespace
 {
-void BM_ProcessBlock48kStereo512 (benchmark::State& state)
-{
-    auto processor = std::make_unique<quorvel::QuorvelProcessor>();
-    processor->prepareToPlay (48000.0, 512);
-    processor->editorActive.store (true);
+constexpr int blockSize = 512;
+constexpr int blocksPerTurn = 16;
 
-    constexpr int blocks = 94; // about one second
-    juce::AudioBuffer<float> noise (2, 512 * blocks);
+juce::AudioBuffer<float> makeNoise (int blocks)
+{
+    juce::AudioBuffer<float> noise (2, blockSize * blocks);
     std::mt19937 rng (3);
     std::uniform_real_distribution<float> dist (-0.5f, 0.5f);
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < noise.getNumSamples(); ++i)
             noise.setSample (ch, i, dist (rng));
+    return noise;
+}
 
-    juce::AudioBuffer<float> block (2, 512);
-    juce::MidiBuffer midi;
+/** The block path against the framework's oversampler alone on the same signal, in turns. */
+void timeAgainstTheOversampler (benchmark::State& state, double rate, const std::function<void (juce::AudioBuffer<float>&)>& processOne)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const auto noise = makeNoise (94);
+    juce::AudioBuffer<float> block (2, blockSize);
     int index = 0;
-    int frames = 0;
 
-    for (auto _ : state)
+    juce::dsp::Oversampling<float> reference (2, 2, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true);
+    reference.initProcessing (blockSize);
+
+    const auto load = [&]
     {
         for (int ch = 0; ch < 2; ++ch)
-            block.copyFrom (ch, 0, noise, ch, (index % blocks) * 512, 512);
-        processor->processBlock (block, midi);
-        benchmark::DoNotOptimize (block.getReadPointer (0));
+            block.copyFrom (ch, 0, noise, ch, (index % 94) * blockSize, blockSize);
         ++index;
+    };
 
-        // Keep the scope FIFO from filling, as the window's timer would.
-        if (processor->scopeFifo.getNumReady() > 16384)
+    quorvel::bench::timeInTurns (
+        state, blockSize / rate, blocksPerTurn,
+        [&] { load(); processOne (block); },
+        [&]
+        {
+            load();
+            juce::dsp::AudioBlock<float> audio (block);
+            reference.processSamplesUp (audio);
+            reference.processSamplesDown (audio);
+        },
+        "oversampler_realtime");
+    benchmark::DoNotOptimize (block.getReadPointer (0));
+}
+
+void processorBlocks (benchmark::State& state)
+{
+    const double rate = static_cast<double> (state.range (0));
+    auto processor = std::make_unique<quorvel::QuorvelProcessor>();
+    processor->prepareToPlay (rate, blockSize);
+    juce::MidiBuffer midi;
+    timeAgainstTheOversampler (state, rate, [&] (juce::AudioBuffer<float>& block) { processor->processBlock (block, midi); });
+}
+
+void engineBlocks (benchmark::State& state)
+{
+    const double rate = static_cast<double> (state.range (0));
+    auto engine = std::make_unique<quorvel::MasteringEngine>();
+    const quorvel::SettingsSnapshot settings;
+    engine->prepare (rate, blockSize, 2, settings);
+    timeAgainstTheOversampler (state, rate, [&] (juce::AudioBuffer<float>& block) { engine->processBlock (block, settings); });
+}
+
+// With a window open the scope frames flow too; the window's timer drains the FIFO.
+void processorBlocksWithWindow (benchmark::State& state)
+{
+    auto processor = std::make_unique<quorvel::QuorvelProcessor>();
+    processor->prepareToPlay (48000.0, blockSize);
+    auto& engine = processor->getEngine();
+    engine.editorActive.store (true);
+    juce::MidiBuffer midi;
+    timeAgainstTheOversampler (state, 48000.0, [&] (juce::AudioBuffer<float>& block)
+    {
+        processor->processBlock (block, midi);
+        if (engine.scopeFifo.getNumReady() > 16384)
         {
             int s1, n1, s2, n2;
-            processor->scopeFifo.prepareToRead (processor->scopeFifo.getNumReady(), s1, n1, s2, n2);
-            processor->scopeFifo.finishedRead (n1 + n2);
+            engine.scopeFifo.prepareToRead (engine.scopeFifo.getNumReady(), s1, n1, s2, n2);
+            engine.scopeFifo.finishedRead (n1 + n2);
         }
-        frames += 512;
-    }
-
-    state.counters["realtime"] = benchmark::Counter (frames / 48000.0, benchmark::Counter::kIsRate);
+    });
 }
 } // namespace
 
-BENCHMARK (BM_ProcessBlock48kStereo512);
+BENCHMARK (processorBlocks)->Name ("QuorvelProcessor::processBlock")->Arg (48000)->Arg (96000);
+BENCHMARK (engineBlocks)->Name ("MasteringEngine::processBlock")->Arg (48000)->Arg (96000);
+BENCHMARK (processorBlocksWithWindow)->Name ("QuorvelProcessor::processBlock, window open")->Arg (48000);
