@@ -232,3 +232,26 @@ TEST (Lifecycle, HundredsOfCyclesNeitherHangNorLeak)
     EXPECT_EQ (test::liveAllocations(), liveBefore);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
 }
+
+#if defined(__GLIBC__) && ! defined(QUORVEL_NO_MALLOC_COUNTING)
+ #include <malloc.h>
+
+TEST (Lifecycle, APreparedInstanceHoldsLittleBesideItsCapture)
+{
+    // What glibc's allocator has handed out: small blocks and mapped large ones. The meters keep
+    // 400 ms of history, the scope its frames, the chain its short delays; the 20-second capture
+    // is apart.
+    const auto heapInUse = []
+    {
+        const auto info = mallinfo2();
+        return static_cast<double> (info.uordblks) + static_cast<double> (info.hblkhd);
+    };
+
+    const auto before = heapInUse();
+    auto processor = makeProcessor();
+    processor->prepareToPlay (48000.0, 512);
+    const double capture = 2.0 * processor->getCaptureLength() * sizeof (float);
+    EXPECT_LT (heapInUse() - before - capture, 4.0e6);
+    processor->releaseResources();
+}
+#endif
