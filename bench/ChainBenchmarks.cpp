@@ -132,8 +132,8 @@ void limiterWithOurOversampler (benchmark::State& state)
     const float threshold = juce::Decibels::decibelsToGain (-1.45f);
     const auto release = static_cast<float> (std::exp (-1.0 / (4.0 * sampleRate * 0.09)));
 
-    quorvel::bench::timeInTurns (
-        state, chunk / sampleRate, 16,
+    const auto medians = quorvel::bench::timeInTurns (
+        state, 16,
         [&]
         {
             auto& work = source.next();
@@ -150,8 +150,8 @@ void limiterWithOurOversampler (benchmark::State& state)
             auto oversampled = theirs->processSamplesUp (block);
             theirLimiter.process (oversampled, threshold, release);
             theirs->processSamplesDown (block);
-        },
-        "framework_oversampler_realtime");
+        });
+    quorvel::bench::reportRealtime (state, medians, chunk / sampleRate, "framework_oversampler_realtime");
 }
 
 // The references: the framework's oversampler alone (up and down, nothing in between), and ours.

@@ -1,6 +1,7 @@
-// One full paint of the plug-in window with JUCE's software renderer, as the 33 ms tick asks for
-// it: the faceplate, every knob, button, value display and link, at the design size and the
-// largest size. The parts are also timed alone to show where a repaint's time goes.
+// One full paint of the plug-in window with JUCE's software renderer: the faceplate, every knob,
+// button, value display and link, at the design size and the largest size, drawn afresh and drawn
+// from the image of its unchanging layers (as a window paints once that image exists). The parts
+// are also timed alone to show where a paint drawn afresh spends its time.
 
 #include "editor/DrawingHelpers.h"
 #include "editor/QuorvelEditor.h"
@@ -18,13 +19,14 @@ void ensureJuceGui()
     static juce::ScopedJuceInitialiser_GUI juceGui;
 }
 
-void fullPaint (benchmark::State& state, int width, int height)
+void fullPaint (benchmark::State& state, int width, int height, bool fromLayers)
 {
     ensureJuceGui();
     quorvel::QuorvelProcessor processor;
     quorvel::QuorvelEditor editor (processor);
     editor.setSize (width, height);
     editor.runTimerTick();
+    editor.setPaintsFromLayers (fromLayers);
 
     juce::Image image (juce::Image::RGB, width, height, true, juce::SoftwareImageType());
     for (auto _ : state)
@@ -73,8 +75,10 @@ void oneKnob (benchmark::State& state, int width, int height)
 }
 } // namespace
 
-BENCHMARK_CAPTURE (fullPaint, editor_900x600, 900, 600)->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (fullPaint, editor_1350x900, 1350, 900)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (fullPaint, editor_900x600_afresh, 900, 600, false)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (fullPaint, editor_1350x900_afresh, 1350, 900, false)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (fullPaint, editor_900x600_from_layers, 900, 600, true)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (fullPaint, editor_1350x900_from_layers, 1350, 900, true)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (faceplateOnly, faceplate_900x600, 900, 600)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (faceplateOnly, faceplate_1350x900, 1350, 900)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (oneKnob, knob_114x139, 114, 139)->Unit (benchmark::kMillisecond);

@@ -50,8 +50,8 @@ void timeAgainstTheOversampler (benchmark::State& state, double rate, const std:
         ++index;
     };
 
-    quorvel::bench::timeInTurns (
-        state, blockSize / rate, blocksPerTurn,
+    const auto medians = quorvel::bench::timeInTurns (
+        state, blocksPerTurn,
         [&] { load(); processOne (block); },
         [&]
         {
@@ -59,8 +59,8 @@ void timeAgainstTheOversampler (benchmark::State& state, double rate, const std:
             juce::dsp::AudioBlock<float> audio (block);
             reference.processSamplesUp (audio);
             reference.processSamplesDown (audio);
-        },
-        "oversampler_realtime");
+        });
+    quorvel::bench::reportRealtime (state, medians, blockSize / rate, "oversampler_realtime");
     benchmark::DoNotOptimize (block.getReadPointer (0));
 }
 

@@ -32,31 +32,46 @@ inline double median (std::vector<double> v)
     return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
-/** Runs `work` and `reference` in turns of `turnLength` calls each, every call covering
-    `secondsOfAudio`, and reports both as realtime factors (the medians over the turns) and the
-    work's factor over the reference's as "ratio". */
-inline void timeInTurns (benchmark::State& state, double secondsOfAudio, int turnLength, const std::function<void()>& work,
-                         const std::function<void()>& reference, const char* referenceName = "reference_realtime")
+/** Median seconds per call of each piece of work. */
+struct TurnMedians
+{
+    double work = 0.0, reference = 0.0;
+};
+
+/** Runs `work` and `reference` in turns of `turnLength` calls each, per benchmark iteration, and
+    returns the median time per call of each over the turns. `untimed`, when given, runs before
+    every call of `work` without being timed (the audio a window's tick would find, say). */
+inline TurnMedians timeInTurns (benchmark::State& state, int turnLength, const std::function<void()>& work,
+                                const std::function<void()>& reference, const std::function<void()>& untimed = {})
 {
     std::vector<double> workTurns, referenceTurns;
     for (auto _ : state)
     {
-        auto start = threadSeconds();
+        double spent = 0.0;
         for (int i = 0; i < turnLength; ++i)
+        {
+            if (untimed)
+                untimed();
+            const auto start = threadSeconds();
             work();
-        workTurns.push_back (threadSeconds() - start);
+            spent += threadSeconds() - start;
+        }
+        workTurns.push_back (spent / turnLength);
 
-        start = threadSeconds();
+        const auto start = threadSeconds();
         for (int i = 0; i < turnLength; ++i)
             reference();
-        referenceTurns.push_back (threadSeconds() - start);
+        referenceTurns.push_back ((threadSeconds() - start) / turnLength);
     }
+    return { median (workTurns), median (referenceTurns) };
+}
 
-    const double seconds = secondsOfAudio * turnLength;
-    const double workRealtime = seconds / median (workTurns);
-    const double referenceRealtime = seconds / median (referenceTurns);
-    state.counters["realtime"] = workRealtime;
-    state.counters[referenceName] = referenceRealtime;
-    state.counters["ratio"] = workRealtime / referenceRealtime;
+/** Reports two realtime factors, each call covering `secondsOfAudio`, and the work's factor over
+    the reference's as "ratio". */
+inline void reportRealtime (benchmark::State& state, const TurnMedians& medians, double secondsOfAudio, const char* referenceName)
+{
+    state.counters["realtime"] = secondsOfAudio / medians.work;
+    state.counters[referenceName] = secondsOfAudio / medians.reference;
+    state.counters["ratio"] = medians.reference / medians.work;
 }
 } // namespace quorvel::bench

@@ -1,9 +1,11 @@
 // The window while audio runs: the spectrum step (four 4096-point transforms on every second
-// tick) alone, and a whole timer tick plus a full repaint with curves and meters at 900 x 600.
+// tick) alone, and a whole timer tick with the painting it asks for, against a full paint.
 
 #include "editor/QuorvelEditor.h"
 #include "editor/SpectrumAnalyser.h"
 #include "shell/QuorvelProcessor.h"
+
+#include "TurnTiming.h"
 
 #include <benchmark/benchmark.h>
 
@@ -65,7 +67,10 @@ void spectrumStep (benchmark::State& state)
     }
 }
 
-// A tick's work and a full repaint of the window with live meters and spectra.
+// A tick's work and the painting it asks for (its areas painted again over the image a display
+// keeps), in turns with one full paint of the window drawn afresh, at 900 x 600 with live meters
+// and spectra: "cost" is the tick's time over the full paint's. The audio the tick finds is
+// processed between ticks, untimed.
 void tickAndRepaint (benchmark::State& state)
 {
     quorvel::QuorvelProcessor processor;
@@ -93,18 +98,38 @@ void tickAndRepaint (benchmark::State& state)
         editor.runTimerTick();
     }
 
-    juce::Image image (juce::Image::RGB, 900, 600, true, juce::SoftwareImageType());
-    for (auto _ : state)
+    juce::Image shown (juce::Image::RGB, 900, 600, true, juce::SoftwareImageType());
     {
-        state.PauseTiming();
-        playOneTick();
-        state.ResumeTiming();
-
-        editor.runTimerTick();
-        juce::Graphics g (image);
+        juce::Graphics g (shown);
         editor.paintEntireComponent (g, false);
-        benchmark::ClobberMemory();
     }
+    juce::Image full (juce::Image::RGB, 900, 600, true, juce::SoftwareImageType());
+
+    const auto medians = quorvel::bench::timeInTurns (
+        state, 8,
+        [&]
+        {
+            editor.runTimerTick();
+            juce::Graphics g (shown);
+            for (const auto& area : editor.getRepaintedAreas())
+            {
+                juce::Graphics::ScopedSaveState saved (g);
+                if (g.reduceClipRegion (area))
+                    editor.paintEntireComponent (g, false);
+            }
+        },
+        [&]
+        {
+            editor.setPaintsFromLayers (false);
+            juce::Graphics g (full);
+            editor.paintEntireComponent (g, false);
+            editor.setPaintsFromLayers (true);
+        },
+        playOneTick);
+
+    state.counters["tick_ms"] = 1000.0 * medians.work;
+    state.counters["full_paint_ms"] = 1000.0 * medians.reference;
+    state.counters["cost"] = medians.work / medians.reference;
 }
 } // namespace
 

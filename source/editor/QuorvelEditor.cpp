@@ -406,6 +406,7 @@ void QuorvelEditor::timerCallback()
 {
     const auto state = static_cast<AnalysisState> (processorRef.getAnalysisState());
     const auto busy = state == AnalysisState::listening || state == AnalysisState::building;
+    const bool lockChanged = knobs[0].isEnabled() == busy;
 
     updateAnalyzeButton (busy);
 
@@ -421,55 +422,170 @@ void QuorvelEditor::timerCallback()
     }
 
     updateHeldOutputPeaks();
-    stepSpectrumAnalyser();
+    const bool spectrumMoved = stepSpectrumAnalyser();
 
-    repaint();
+    // Only what changed is painted again: the faceplate under it comes from its image.
+    repaintedAreas.clear();
+    if (lockChanged)
+    {
+        repaintedAreas.add (getLocalBounds());
+        repaint();
+        return;
+    }
+
+    const auto shown = liveReadings();
+    const auto repaintDesignArea = [this] (juce::Rectangle<float> design)
+    {
+        const auto area = juce::Rectangle<float> (design.getX() * layoutScale + layoutOffsetX, design.getY() * layoutScale + layoutOffsetY,
+                                                  design.getWidth() * layoutScale, design.getHeight() * layoutScale)
+                              .getSmallestIntegerContainer()
+                              .expanded (1);
+        repaintedAreas.add (area);
+        repaint (area);
+    };
+
+    if (shown.status != painted.status)
+        repaintDesignArea (statusTextArea);
+    if (spectrumMoved)
+        repaintDesignArea (spectrumCurveArea);
+    if (shown.meters != painted.meters)
+        repaintDesignArea (meterValueArea);
+    painted = shown;
+}
+
+QuorvelEditor::LiveReadings QuorvelEditor::liveReadings() const
+{
+    LiveReadings r;
+    const int state = processorRef.getAnalysisState();
+    const float progress = processorRef.getAnalysisProgress();
+    const auto text = AnalysisStatusText::describe (state, progress, state == static_cast<int> (AnalysisState::idle) && processorRef.isAnalysed());
+    r.status = text.title + "\n" + text.subtitle + "\n"
+               + (state == static_cast<int> (AnalysisState::listening) ? juce::String (progress) : juce::String());
+
+    auto& engine = processorRef.getEngine();
+    r.meters = { engine.inputMomentaryLufs.load(), engine.outputIntegratedLufs.load(), engine.maxTruePeakDb.load(),
+                 MeterReadouts::gainReduction (engine.limiterReductionDb.load(), engine.compressorReductionDb.load()),
+                 heldOutputPeaks[0], heldOutputPeaks[1],
+                 engine.outputPeakDb[0].load() >= 0.0f ? 1.0f : 0.0f, engine.outputPeakDb[1].load() >= 0.0f ? 1.0f : 0.0f };
+    return r;
 }
 
 //==============================================================================
 void QuorvelEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff252523u));
+    // The unchanging layers come from an image when the context draws pixels in software (a
+    // window, a snapshot); anything else (another renderer, a recording) gets them drawn afresh.
+    // Either way the live layer goes on top, so the pixels are the same.
+    const bool fromImage = paintsFromLayers && dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&g.getInternalContext()) != nullptr;
+
+    for (auto& knob : knobs)
+        knob.getProperties().set (QuorvelLookAndFeel::faceOnFaceplateProperty, fromImage);
+
+    if (fromImage)
+        drawStaticLayerImage (g);
+    else
+        paintStaticLayer (g, false);
+
+    paintLiveLayer (g);
+}
+
+void QuorvelEditor::drawStaticLayerImage (juce::Graphics& g)
+{
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const int width = juce::jmax (1, juce::roundToInt (static_cast<float> (getWidth()) * scale));
+    const int height = juce::jmax (1, juce::roundToInt (static_cast<float> (getHeight()) * scale));
+    const bool locked = ! knobs[0].isEnabled();
+
+    if (! staticLayer.image.isValid() || staticLayer.scale != scale || staticLayer.image.getWidth() != width
+        || staticLayer.image.getHeight() != height || staticLayer.page != page || staticLayer.locked != locked)
+    {
+        staticLayer.image = juce::Image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
+        staticLayer.scale = scale;
+        staticLayer.page = page;
+        staticLayer.locked = locked;
+
+        juce::Graphics layer (staticLayer.image);
+        layer.addTransform (juce::AffineTransform::scale (scale));
+        paintStaticLayer (layer, true);
+    }
+
+    g.drawImageTransformed (staticLayer.image, juce::AffineTransform::scale (1.0f / scale));
+}
+
+void QuorvelEditor::paintStaticLayer (juce::Graphics& g, bool withKnobFaces)
+{
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        g.fillAll (juce::Colour (0xff252523u));
+        g.addTransform (juce::AffineTransform::scale (layoutScale).translated (layoutOffsetX, layoutOffsetY));
+
+        drawPanel (g, { 16.0f, 12.0f, 868.0f, 576.0f });
+
+        for (const auto screw : { juce::Point<float> (29.0f, 25.0f), juce::Point<float> (871.0f, 25.0f),
+                                  juce::Point<float> (29.0f, 575.0f), juce::Point<float> (871.0f, 575.0f) })
+            drawScrew (g, screw, 0.4f);
+
+        g.setColour (ivory);
+        g.setFont (uiFont (26.0f, juce::Font::bold));
+        drawText (g, "QUORVEL", 40.0f, 30.0f, 700.0f, 32.0f, juce::Justification::centredLeft);
+
+        g.setColour (ivory.withAlpha (0.66f));
+        g.setFont (uiFont (10.5f, juce::Font::plain));
+        drawText (g, "AUTOMATIC MASTERING  /  YOUR FINAL TOUCH", 41.0f, 64.0f, 650.0f, 15.0f, juce::Justification::centredLeft);
+
+        drawPilotLamp (g, { 846.0f, 48.0f });
+
+        paintStatusWell (g);
+
+        g.setColour (ivory.withAlpha (0.6f));
+        g.setFont (uiFont (9.0f, juce::Font::plain));
+        drawText (g, "CHARACTER", 622.0f, 99.0f, 225.0f, 15.0f, juce::Justification::centred);
+
+        paintKnobCells (g);
+
+        g.setColour (ivory.withAlpha (0.6f));
+        g.setFont (uiFont (9.0f, juce::Font::plain));
+        drawText (g,
+                  page == 0 ? "ANALYZE FOR CALIBRATED LOUDNESS. TURN GAIN MATCH OFF BEFORE EXPORT."
+                            : "EQ AND DYNAMICS ARE BLENDED BY AMOUNT. LOUDNESS AND CEILING STAY ACTIVE.",
+                  40.0f, 400.0f, 820.0f, 15.0f, juce::Justification::centred);
+
+        paintSpectrumWell (g);
+        paintMeterWell (g);
+
+        g.setColour (ivory.withAlpha (0.5f));
+        g.setFont (uiFont (9.0f, juce::Font::plain));
+        drawText (g, "DOUBLE-CLICK A KNOB TO RESTORE ITS DEFAULT", 220.0f, 560.0f, 445.0f, 16.0f, juce::Justification::centred);
+        drawText (g, "VERSION " + versionString, 704.0f, 560.0f, 153.0f, 16.0f, juce::Justification::centredRight);
+    }
+
+    // The knobs' printed faces, as each knob would draw them under its moving parts.
+    if (withKnobFaces)
+    {
+        for (auto& knob : knobs)
+        {
+            if (! knob.isVisible())
+                continue;
+
+            juce::Graphics::ScopedSaveState state (g);
+            if (! g.reduceClipRegion (knob.getBounds()))
+                continue;
+            g.setOrigin (knob.getPosition());
+            const auto area = knob.getLookAndFeel().getSliderLayout (knob).sliderBounds;
+            const auto rotary = knob.getRotaryParameters();
+            lookAndFeel.drawKnobFace (g, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                                      rotary.startAngleRadians, rotary.endAngleRadians, knob);
+        }
+    }
+}
+
+void QuorvelEditor::paintLiveLayer (juce::Graphics& g)
+{
+    juce::Graphics::ScopedSaveState state (g);
     g.addTransform (juce::AffineTransform::scale (layoutScale).translated (layoutOffsetX, layoutOffsetY));
-
-    drawPanel (g, { 16.0f, 12.0f, 868.0f, 576.0f });
-
-    for (const auto screw : { juce::Point<float> (29.0f, 25.0f), juce::Point<float> (871.0f, 25.0f),
-                              juce::Point<float> (29.0f, 575.0f), juce::Point<float> (871.0f, 575.0f) })
-        drawScrew (g, screw, 0.4f);
-
-    g.setColour (ivory);
-    g.setFont (uiFont (26.0f, juce::Font::bold));
-    drawText (g, "QUORVEL", 40.0f, 30.0f, 700.0f, 32.0f, juce::Justification::centredLeft);
-
-    g.setColour (ivory.withAlpha (0.66f));
-    g.setFont (uiFont (10.5f, juce::Font::plain));
-    drawText (g, "AUTOMATIC MASTERING  /  YOUR FINAL TOUCH", 41.0f, 64.0f, 650.0f, 15.0f, juce::Justification::centredLeft);
-
-    drawPilotLamp (g, { 846.0f, 48.0f });
-
-    paintStatusPanel (g);
-
-    g.setColour (ivory.withAlpha (0.6f));
-    g.setFont (uiFont (9.0f, juce::Font::plain));
-    drawText (g, "CHARACTER", 622.0f, 99.0f, 225.0f, 15.0f, juce::Justification::centred);
-
-    paintKnobCells (g);
-
-    g.setColour (ivory.withAlpha (0.6f));
-    g.setFont (uiFont (9.0f, juce::Font::plain));
-    drawText (g,
-              page == 0 ? "ANALYZE FOR CALIBRATED LOUDNESS. TURN GAIN MATCH OFF BEFORE EXPORT."
-                        : "EQ AND DYNAMICS ARE BLENDED BY AMOUNT. LOUDNESS AND CEILING STAY ACTIVE.",
-              40.0f, 400.0f, 820.0f, 15.0f, juce::Justification::centred);
-
-    paintSpectrumView (g);
-    paintMeterPanel (g);
-
-    g.setColour (ivory.withAlpha (0.5f));
-    g.setFont (uiFont (9.0f, juce::Font::plain));
-    drawText (g, "DOUBLE-CLICK A KNOB TO RESTORE ITS DEFAULT", 220.0f, 560.0f, 445.0f, 16.0f, juce::Justification::centred);
-    drawText (g, "VERSION " + versionString, 704.0f, 560.0f, 153.0f, 16.0f, juce::Justification::centredRight);
+    paintStatusText (g);
+    paintSpectrumCurves (g);
+    paintMeterValues (g);
 }
 
 void QuorvelEditor::paintKnobCells (juce::Graphics& g)
@@ -507,14 +623,17 @@ void QuorvelEditor::updateAnalyzeButton (bool busy)
     analyzeButton.setButtonText (busy ? "CANCEL" : "ANALYZE");
 }
 
-void QuorvelEditor::paintStatusPanel (juce::Graphics& g)
+void QuorvelEditor::paintStatusWell (juce::Graphics& g)
 {
     const juce::Rectangle<float> well { 40.0f, 92.0f, 820.0f, 65.0f };
     g.setColour (shadow.withAlpha (0.2f));
     g.fillRoundedRectangle (well, 4.0f);
     g.setColour (ivory.withAlpha (0.14f));
     g.drawRoundedRectangle (well, 4.0f, 0.7f);
+}
 
+void QuorvelEditor::paintStatusText (juce::Graphics& g)
+{
     const int state = processorRef.getAnalysisState();
     const float progress = processorRef.getAnalysisProgress();
     const bool analysed = state == static_cast<int> (AnalysisState::idle) && processorRef.isAnalysed();
@@ -545,9 +664,9 @@ void QuorvelEditor::updateHeldOutputPeaks()
         heldOutputPeaks[c] = MeterReadouts::holdPeak (heldOutputPeaks[c], processorRef.getEngine().outputPeakDb[c].load());
 }
 
-void QuorvelEditor::stepSpectrumAnalyser()
+bool QuorvelEditor::stepSpectrumAnalyser()
 {
-    spectrumAnalyser.tick (processorRef.getEngine().scopeFifo, processorRef.getEngine().scopeData.data(), processorRef.getSampleRate());
+    return spectrumAnalyser.tick (processorRef.getEngine().scopeFifo, processorRef.getEngine().scopeData.data(), processorRef.getSampleRate());
 }
 
 namespace
@@ -585,7 +704,7 @@ namespace
     }
 } // namespace
 
-void QuorvelEditor::paintSpectrumView (juce::Graphics& g)
+void QuorvelEditor::paintSpectrumWell (juce::Graphics& g)
 {
     const juce::Rectangle<float> well { 40.0f, 425.0f, 470.0f, 118.0f };
     drawDisplayWell (g, well, juce::Colour (0xff0d1311u));
@@ -613,61 +732,82 @@ void QuorvelEditor::paintSpectrumView (juce::Graphics& g)
     g.setColour (ivory.withAlpha (0.05f));
     for (const float db : { -12.0f, -36.0f, -60.0f })
         g.fillRect (plotLeft, static_cast<float> (static_cast<int> (plotY (db))), plotWidth, 1.0f);
+}
 
+void QuorvelEditor::paintSpectrumCurves (juce::Graphics& g)
+{
     g.setColour (stone.withAlpha (0.6f));
     g.strokePath (spectrumPath (spectrumAnalyser.spectrum (0)), juce::PathStrokeType (1.0f));
     g.setColour (amber);
     g.strokePath (spectrumPath (spectrumAnalyser.spectrum (1)), juce::PathStrokeType (1.5f));
 }
 
-void QuorvelEditor::paintMeterPanel (juce::Graphics& g)
+namespace
+{
+    const char* const meterLabels[] = { "INPUT M", "OUTPUT I", "MAX TRUE PEAK", "GAIN RED." };
+    const char* const meterUnits[] = { "LUFS", "LUFS", "dBTP", "dB" };
+    float meterColumnX (int k) noexcept { return 528.0f + 82.0f * static_cast<float> (k); }
+    float peakRowY (int c) noexcept { return 505.0f + 17.0f * static_cast<float> (c); }
+} // namespace
+
+void QuorvelEditor::paintMeterWell (juce::Graphics& g)
 {
     const juce::Rectangle<float> well { 520.0f, 425.0f, 340.0f, 118.0f };
     drawDisplayWell (g, well, juce::Colour (0xff131510u));
 
-    const juce::Colour hot (0xffff6153u);
-    const float values[] = { processorRef.getEngine().inputMomentaryLufs.load(), processorRef.getEngine().outputIntegratedLufs.load(),
-                             processorRef.getEngine().maxTruePeakDb.load(),
-                             MeterReadouts::gainReduction (processorRef.getEngine().limiterReductionDb.load(),
-                                                           processorRef.getEngine().compressorReductionDb.load()) };
-    const char* const labels[] = { "INPUT M", "OUTPUT I", "MAX TRUE PEAK", "GAIN RED." };
-    const char* const units[] = { "LUFS", "LUFS", "dBTP", "dB" };
-    const auto readoutFont = makeFont (FontOptions ("Consolas", "Regular", 21.0f));
-
     for (int k = 0; k < 4; ++k)
     {
-        const float x = 528.0f + 82.0f * static_cast<float> (k);
+        const float x = meterColumnX (k);
         g.setColour (ivory.withAlpha (0.65f));
         g.setFont (uiFont (8.5f, juce::Font::bold));
-        drawText (g, labels[k], x, 435.0f, 80.0f, 13.0f, juce::Justification::centred);
-
-        g.setColour (k == 2 && MeterReadouts::truePeakIsOver (values[k]) ? hot : amber);
-        g.setFont (readoutFont);
-        drawText (g, MeterReadouts::formatValue (values[k]), x, 452.0f, 80.0f, 26.0f, juce::Justification::centred);
+        drawText (g, meterLabels[k], x, 435.0f, 80.0f, 13.0f, juce::Justification::centred);
 
         g.setColour (ivory.withAlpha (0.45f));
         g.setFont (uiFont (8.0f, juce::Font::plain));
-        drawText (g, units[k], x, 482.0f, 80.0f, 12.0f, juce::Justification::centred);
+        drawText (g, meterUnits[k], x, 482.0f, 80.0f, 12.0f, juce::Justification::centred);
     }
 
     for (int c = 0; c < 2; ++c)
     {
-        const float y = 505.0f + 17.0f * static_cast<float> (c);
-        const float held = heldOutputPeaks[static_cast<size_t> (c)];
-
+        const float y = peakRowY (c);
         g.setFont (uiFont (8.0f, juce::Font::plain));
         g.setColour (ivory.withAlpha (0.6f));
         drawText (g, c == 0 ? "L" : "R", 529.0f, y, 14.0f, 11.0f, juce::Justification::centred);
 
         g.setColour (ivory.withAlpha (0.08f));
         g.fillRect (548.0f, y + 3.0f, 180.0f, 5.0f);
+    }
+}
 
+void QuorvelEditor::paintMeterValues (juce::Graphics& g)
+{
+    auto& engine = processorRef.getEngine();
+    const juce::Colour hot (0xffff6153u);
+    const float values[] = { engine.inputMomentaryLufs.load(), engine.outputIntegratedLufs.load(),
+                             engine.maxTruePeakDb.load(),
+                             MeterReadouts::gainReduction (engine.limiterReductionDb.load(),
+                                                           engine.compressorReductionDb.load()) };
+    const auto readoutFont = makeFont (FontOptions ("Consolas", "Regular", 21.0f));
+
+    for (int k = 0; k < 4; ++k)
+    {
+        g.setColour (k == 2 && MeterReadouts::truePeakIsOver (values[k]) ? hot : amber);
+        g.setFont (readoutFont);
+        drawText (g, MeterReadouts::formatValue (values[k]), meterColumnX (k), 452.0f, 80.0f, 26.0f, juce::Justification::centred);
+    }
+
+    for (int c = 0; c < 2; ++c)
+    {
+        const float y = peakRowY (c);
+        const float held = heldOutputPeaks[static_cast<size_t> (c)];
+
+        g.setFont (uiFont (8.0f, juce::Font::plain));
         const auto barColour = MeterReadouts::peakBarIsHot (held) ? hot : amber.withAlpha (0.8f);
         g.setColour (barColour);
         g.fillRect (548.0f, y + 3.0f, 180.0f * MeterReadouts::peakBarFraction (held), 5.0f);
         drawText (g, MeterReadouts::formatPeak (held), 734.0f, y, 57.0f, 13.0f, juce::Justification::centredLeft);
 
-        const bool clipping = processorRef.getEngine().outputPeakDb[static_cast<size_t> (c)].load() >= 0.0f;
+        const bool clipping = engine.outputPeakDb[static_cast<size_t> (c)].load() >= 0.0f;
         g.setColour (clipping ? juce::Colour (0xffff5446u) : juce::Colour (0xff401e16u));
         g.fillEllipse (794.0f, y + 1.0f, 6.0f, 6.0f);
     }

@@ -56,6 +56,18 @@ public:
     /** One tick of the 33 ms timer, run at once. */
     void runTimerTick() { timerCallback(); }
 
+    /** Whether paints draw the unchanging layers from their image (the default) or afresh each
+        time; the pixels are the same either way. */
+    void setPaintsFromLayers (bool shouldPaintFromLayers) { paintsFromLayers = shouldPaintFromLayers; }
+
+    /** The areas the last tick asked to be painted again. */
+    const juce::RectangleList<int>& getRepaintedAreas() const noexcept { return repaintedAreas; }
+
+    // The live parts of the faceplate, in design units: what a tick may paint again.
+    inline static const juce::Rectangle<float> statusTextArea { 196.0f, 101.0f, 416.0f, 50.0f };
+    inline static const juce::Rectangle<float> spectrumCurveArea { 55.0f, 449.0f, 442.0f, 76.0f };
+    inline static const juce::Rectangle<float> meterValueArea { 526.0f, 450.0f, 332.0f, 90.0f };
+
 private:
     void timerCallback() override;
 
@@ -66,15 +78,31 @@ private:
     // Analysis workflow (status panel and the ANALYZE button).
     void analyzeClicked();
     void updateAnalyzeButton (bool busy);
-    void paintStatusPanel (juce::Graphics& g);
+
+    // Painting: the unchanging layers (faceplate, wells, captions, the knobs' printed faces) and
+    // the live layer drawn over them (status text, spectrum curves, meter values).
+    void drawStaticLayerImage (juce::Graphics& g);
+    void paintStaticLayer (juce::Graphics& g, bool withKnobFaces);
+    void paintLiveLayer (juce::Graphics& g);
+    void paintStatusWell (juce::Graphics& g);
+    void paintStatusText (juce::Graphics& g);
+    void paintKnobCells (juce::Graphics& g);
+    void paintSpectrumWell (juce::Graphics& g);
+    void paintSpectrumCurves (juce::Graphics& g);
+    void paintMeterWell (juce::Graphics& g);
+    void paintMeterValues (juce::Graphics& g);
 
     // Meters and spectrum.
     void updateHeldOutputPeaks();
-    void stepSpectrumAnalyser();
-    void paintSpectrumView (juce::Graphics& g);
-    void paintMeterPanel (juce::Graphics& g);
+    bool stepSpectrumAnalyser();
 
-    void paintKnobCells (juce::Graphics& g);
+    /** What the live layer shows, to tell whether a tick changed it. */
+    struct LiveReadings
+    {
+        juce::String status;
+        std::array<float, 8> meters {};
+    };
+    LiveReadings liveReadings() const;
 
     QuorvelProcessor& processorRef;
     QuorvelLookAndFeel lookAndFeel;
@@ -106,6 +134,19 @@ private:
     float layoutOffsetY = 0.0f;
     std::array<float, 2> heldOutputPeaks { -100.0f, -100.0f };
     SpectrumAnalyser spectrumAnalyser;
+
+    /** The unchanging layers as drawn for one size, display scale, page and lock state. */
+    struct StaticLayer
+    {
+        juce::Image image;
+        float scale = 0.0f;
+        int page = -1;
+        bool locked = false;
+    };
+    StaticLayer staticLayer;
+    bool paintsFromLayers = true;
+    LiveReadings painted;
+    juce::RectangleList<int> repaintedAreas;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorvelEditor)
 };

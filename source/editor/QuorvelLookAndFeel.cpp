@@ -62,14 +62,13 @@ QuorvelLookAndFeel::QuorvelLookAndFeel()
     setColour (juce::TextEditor::backgroundColourId, ink);
 }
 
-void QuorvelLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height,
-                                           float sliderPos, float startAngle, float endAngle, juce::Slider& slider)
+void QuorvelLookAndFeel::drawKnobFace (juce::Graphics& g, int x, int y, int width, int height, float startAngle,
+                                       float endAngle, juce::Slider& slider)
 {
     const auto r = 0.42f * static_cast<float> (juce::jmin (width, height));
     const auto cx = static_cast<float> (x) + 0.5f * static_cast<float> (width);
     const auto cy = static_cast<float> (y) + 0.5f * static_cast<float> (height);
     const auto span = endAngle - startAngle;
-    const auto v = startAngle + sliderPos * span;
 
     // Printed scale: 21 ticks, every fifth one long and bright.
     for (int m = 0; m <= 20; ++m)
@@ -110,6 +109,20 @@ void QuorvelLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int 
     g.fillEllipse (skirt);
     g.setColour (ink);
     g.drawEllipse (skirt, 1.0f);
+}
+
+void QuorvelLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height,
+                                           float sliderPos, float startAngle, float endAngle, juce::Slider& slider)
+{
+    if (! static_cast<bool> (slider.getProperties()[faceOnFaceplateProperty]))
+        drawKnobFace (g, x, y, width, height, startAngle, endAngle, slider);
+
+    const auto r = 0.42f * static_cast<float> (juce::jmin (width, height));
+    const auto cx = static_cast<float> (x) + 0.5f * static_cast<float> (width);
+    const auto cy = static_cast<float> (y) + 0.5f * static_cast<float> (height);
+    const auto span = endAngle - startAngle;
+    const auto v = startAngle + sliderPos * span;
+    const auto rb = 0.66f * r;
 
     // Knurled rim: 36 teeth of four points each, turning with the value.
     juce::Path rim;

@@ -12,10 +12,20 @@ public:
     /** The component property that marks a label as a value display. */
     static constexpr const char* valueDisplayProperty = "vintageValue";
 
+    /** The slider property that says the knob's printed face is already on the faceplate beneath
+        it (the window drew it into its unchanging layer): the knob then draws its moving parts
+        only. */
+    static constexpr const char* faceOnFaceplateProperty = "faceOnFaceplate";
+
     QuorvelLookAndFeel();
 
     void drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPosProportional,
                            float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider) override;
+
+    /** The parts of a knob that never move: the printed scale with its range marks, the drop
+        shadow and the skirt. drawRotarySlider draws them first, unless the faceplate has them. */
+    void drawKnobFace (juce::Graphics& g, int x, int y, int width, int height, float rotaryStartAngle,
+                       float rotaryEndAngle, juce::Slider& slider);
 
     juce::Label* createSliderTextBox (juce::Slider& slider) override;
 

@@ -49,25 +49,27 @@ int SpectrumAnalyser::drain (juce::AbstractFifo& fifo, const Frame* frames)
     return size1 + size2;
 }
 
-void SpectrumAnalyser::tick (juce::AbstractFifo& fifo, const Frame* frames, double sampleRate)
+bool SpectrumAnalyser::tick (juce::AbstractFifo& fifo, const Frame* frames, double sampleRate)
 {
     const int read = drain (fifo, frames);
 
     if (++tickCounter % 2 != 0)
-        return;
+        return false;
+
+    const auto before = display;
 
     if (read == 0)
     {
         for (auto& s : display)
             for (auto& v : s)
                 v = std::max (v - 3.0f, floorDb);
-        return;
+    }
+    else if (ringFill == ringSize)
+    {
+        compute (sampleRate < 1.0 ? 48000.0 : sampleRate);
     }
 
-    if (ringFill < ringSize)
-        return;
-
-    compute (sampleRate < 1.0 ? 48000.0 : sampleRate);
+    return display != before;
 }
 
 void SpectrumAnalyser::compute (double sampleRate)

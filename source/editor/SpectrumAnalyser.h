@@ -22,8 +22,9 @@ public:
     SpectrumAnalyser();
 
     /** One timer tick: reads every frame waiting in the FIFO, then computes or decays the
-        spectra on every second tick. `sampleRate` below 1 is taken as 48 kHz. */
-    void tick (juce::AbstractFifo& fifo, const Frame* frames, double sampleRate);
+        spectra on every second tick. `sampleRate` below 1 is taken as 48 kHz. Returns true when
+        the spectra changed. */
+    bool tick (juce::AbstractFifo& fifo, const Frame* frames, double sampleRate);
 
     /** Display values: spectrum 0 is the input, 1 the output. */
     const std::array<float, numBands>& spectrum (int index) const noexcept { return display[(size_t) index]; }
