@@ -138,7 +138,7 @@ TEST (LayeredPaint, ATickPaintsAgainEverythingItChanged)
 
             const auto afresh = renderAt (editor, scale, false);
             SaveRenderOnFailure keepShown (shown, "shown-" + juce::String (tick)), keepAfresh (afresh, "afresh-" + juce::String (tick));
-            ASSERT_EQ (differingPixels (shown, afresh), 0) << "after tick " << tick;
+            ASSERT_EQ (differingPixels (shown, afresh), 0) << "after tick " << tick << " areas " << editor.getRepaintedAreas().getBounds().toString();
         }
     }
 }
