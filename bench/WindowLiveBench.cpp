@@ -49,8 +49,9 @@ void spectrumStep (benchmark::State& state)
         fifo.finishedWrite (n1 + n2);
     };
 
+    double now = 0.0;
     push (4096);
-    analyser.tick (fifo, frames.data(), 48000.0);
+    analyser.tick (fifo, frames.data(), 48000.0, now, 10.7);
 
     // Only the window's work is timed: filling the FIFO is the audio thread's.
     for (auto _ : state)
@@ -58,11 +59,13 @@ void spectrumStep (benchmark::State& state)
         state.PauseTiming();
         push (1600);
         state.ResumeTiming();
-        analyser.tick (fifo, frames.data(), 48000.0); // even: computes
+        now += 33.3;
+        analyser.tick (fifo, frames.data(), 48000.0, now, 10.7); // even: computes
 
         state.PauseTiming();
         push (1600);
-        analyser.tick (fifo, frames.data(), 48000.0); // odd: drains only
+        now += 33.3;
+        analyser.tick (fifo, frames.data(), 48000.0, now, 10.7); // odd: drains only
         state.ResumeTiming();
     }
 }

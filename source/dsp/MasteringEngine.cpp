@@ -63,6 +63,7 @@ template <typename SampleType>
 void MasteringEngine::processBlock (juce::AudioBuffer<SampleType>& buffer, const SettingsSnapshot& settings) noexcept
 {
     juce::ScopedNoDenormals noDenormals;
+    blocksProcessed.fetch_add (1, std::memory_order_relaxed);
 
     const int hostChannels = buffer.getNumChannels();
     const int numSamples = buffer.getNumSamples();

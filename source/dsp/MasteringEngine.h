@@ -9,6 +9,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 
 namespace quorvel
 {
@@ -74,6 +75,9 @@ public:
 
     // True while a window is open; frames are pushed to the scope FIFO only then.
     std::atomic<bool> editorActive { false };
+
+    // Host blocks processed so far: the window tells from it whether audio still comes.
+    std::atomic<std::uint32_t> blocksProcessed { 0 };
 
 private:
     void processChunk (int numSamples) noexcept;

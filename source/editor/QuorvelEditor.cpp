@@ -64,6 +64,52 @@ const juce::Rectangle<float> donationDesignBounds { 112.0f, 556.0f, 79.0f, 23.0f
 
 const char* const characterNames[] { "WARM", "BALANCED", "OPEN" };
 
+// The meter panel's four read-outs and two peak rows.
+const char* const meterLabels[] = { "INPUT M", "OUTPUT I", "MAX TRUE PEAK", "GAIN RED." };
+const char* const meterUnits[] = { "LUFS", "LUFS", "dBTP", "dB" };
+float meterColumnX (int k) noexcept { return 528.0f + 82.0f * static_cast<float> (k); }
+float peakRowY (int c) noexcept { return 505.0f + 17.0f * static_cast<float> (c); }
+
+/** "GAIN MATCH" as a screen reader should say it: "Gain match". */
+juce::String sentenceCase (const juce::String& caption)
+{
+    const auto lower = caption.toLowerCase();
+    return lower.substring (0, 1).toUpperCase() + lower.substring (1);
+}
+
+//==============================================================================
+/** Text the window paints, offered to screen readers as a static text element: invisible, it
+    intercepts no mouse clicks and changes no pixel. */
+class AccessibleText : public juce::Component
+{
+public:
+    AccessibleText()
+    {
+        setInterceptsMouseClicks (false, false);
+        setAccessible (true);
+    }
+
+    /** Sets the title and description, telling screen readers when they changed. */
+    void setText (const juce::String& title, const juce::String& description)
+    {
+        if (title == getTitle() && description == getDescription())
+            return;
+
+        setTitle (title);
+        setDescription (description);
+        if (auto* handler = getAccessibilityHandler())
+            handler->notifyAccessibilityEvent (juce::AccessibilityEvent::titleChanged);
+    }
+
+private:
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override
+    {
+        return std::make_unique<juce::AccessibilityHandler> (*this, juce::AccessibilityRole::staticText);
+    }
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AccessibleText)
+};
+
 /** Buttons never take the keyboard focus: a host's keys (Return starts its transport in many)
     must not click the last button pressed again, and must reach the host. */
 void keepKeysForTheHost (juce::Button& button)
@@ -242,8 +288,11 @@ QuorvelEditor::QuorvelEditor (QuorvelProcessor& processor)
         const auto& spec = knobSpecs[i];
         const auto* parameterSpec = findFloatParameterSpec (spec.parameterId);
 
+        // The tooltip first: the value box, made with the text box style, takes it over.
+        knob.setTooltip (juce::String (spec.name) + ". Drag to adjust; double-click the knob to restore its default. Click the value to type.");
         knob.setLookAndFeel (&lookAndFeel);
         knob.setName (spec.name);
+        knob.setTitle (parameterSpec != nullptr ? parameterSpec->name : spec.name);
         knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
         knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 96, 22);
         knob.setRotaryParameters (1.25f * pi, 2.75f * pi, true);
@@ -253,7 +302,6 @@ QuorvelEditor::QuorvelEditor (QuorvelProcessor& processor)
             knob.setNumDecimalPlacesToDisplay (spec.decimals);
             knob.setTextValueSuffix (juce::String (" ") + parameterSpec->unit);
         }
-        knob.setTooltip (juce::String (spec.name) + ". Drag to adjust; double-click the knob to restore its default. Click the value to type.");
         addAndMakeVisible (knob);
 
         if (parameters.getParameter (spec.parameterId) != nullptr)
@@ -264,6 +312,7 @@ QuorvelEditor::QuorvelEditor (QuorvelProcessor& processor)
                           &bypassSwitch, &aboutButton, &resetButton })
     {
         keepKeysForTheHost (*button);
+        button->setTitle (sentenceCase (button->getButtonText()));
         addAndMakeVisible (*button);
     }
 
@@ -288,6 +337,7 @@ QuorvelEditor::QuorvelEditor (QuorvelProcessor& processor)
     {
         auto& button = characterButtons[j];
         button.setButtonText (characterNames[j]);
+        button.setTitle (sentenceCase (characterNames[j]));
         keepKeysForTheHost (button);
         addAndMakeVisible (button);
         button.onClick = [this, j] { writeStyle (static_cast<int> (j)); };
@@ -296,6 +346,16 @@ QuorvelEditor::QuorvelEditor (QuorvelProcessor& processor)
 
     donationLink = std::make_unique<VintageDonationLink>();
     addAndMakeVisible (*donationLink);
+
+    statusText = std::make_unique<AccessibleText>();
+    addAndMakeVisible (*statusText);
+    for (auto& text : meterTexts)
+    {
+        text = std::make_unique<AccessibleText>();
+        addAndMakeVisible (*text);
+    }
+    lastAudioMs = clock();
+    updateAccessibleTexts();
 
     aboutButton.onClick = [this] { showAboutPanel(); };
 
@@ -397,6 +457,12 @@ void QuorvelEditor::resized()
     if (donationLink != nullptr)
         placeInDesignSpace (*donationLink, donationDesignBounds);
 
+    if (statusText != nullptr)
+        placeInDesignSpace (*statusText, statusTextArea);
+    for (int k = 0; k < static_cast<int> (meterTexts.size()); ++k)
+        if (meterTexts[static_cast<size_t> (k)] != nullptr)
+            placeInDesignSpace (*meterTexts[static_cast<size_t> (k)], { meterColumnX (k), 435.0f, 80.0f, 59.0f });
+
     if (aboutPanel != nullptr)
         aboutPanel->setBounds (getLocalBounds());
 }
@@ -404,6 +470,17 @@ void QuorvelEditor::resized()
 //==============================================================================
 void QuorvelEditor::timerCallback()
 {
+    // Audio that stopped coming (the host stopped calling) leaves the last published values in
+    // place; after half a second the meters stop waiting for them.
+    const double nowMs = clock();
+    const auto blocks = processorRef.getEngine().blocksProcessed.load();
+    if (blocks != blocksSeen)
+    {
+        blocksSeen = blocks;
+        lastAudioMs = nowMs;
+    }
+    audioAbsent = nowMs - lastAudioMs > MeterReadouts::audioGoneMs;
+
     const auto state = static_cast<AnalysisState> (processorRef.getAnalysisState());
     const auto busy = state == AnalysisState::listening || state == AnalysisState::building;
     const bool lockChanged = knobs[0].isEnabled() == busy;
@@ -422,7 +499,8 @@ void QuorvelEditor::timerCallback()
     }
 
     updateHeldOutputPeaks();
-    const bool spectrumMoved = stepSpectrumAnalyser();
+    const bool spectrumMoved = stepSpectrumAnalyser (nowMs);
+    updateAccessibleTexts();
 
     // Only what changed is painted again: the faceplate under it comes from its image.
     repaintedAreas.clear();
@@ -466,7 +544,8 @@ QuorvelEditor::LiveReadings QuorvelEditor::liveReadings() const
     r.meters = { engine.inputMomentaryLufs.load(), engine.outputIntegratedLufs.load(), engine.maxTruePeakDb.load(),
                  MeterReadouts::gainReduction (engine.limiterReductionDb.load(), engine.compressorReductionDb.load()),
                  heldOutputPeaks[0], heldOutputPeaks[1],
-                 engine.outputPeakDb[0].load() >= 0.0f ? 1.0f : 0.0f, engine.outputPeakDb[1].load() >= 0.0f ? 1.0f : 0.0f };
+                 engine.outputPeakDb[0].load() >= 0.0f ? 1.0f : 0.0f, engine.outputPeakDb[1].load() >= 0.0f ? 1.0f : 0.0f,
+                 audioAbsent ? 1.0f : 0.0f };
     return r;
 }
 
@@ -660,13 +739,36 @@ void QuorvelEditor::paintStatusText (juce::Graphics& g)
 // Meters and spectrum.
 void QuorvelEditor::updateHeldOutputPeaks()
 {
+    // Without audio the bars fall as they do in silence.
     for (size_t c = 0; c < heldOutputPeaks.size(); ++c)
-        heldOutputPeaks[c] = MeterReadouts::holdPeak (heldOutputPeaks[c], processorRef.getEngine().outputPeakDb[c].load());
+        heldOutputPeaks[c] = MeterReadouts::holdPeak (heldOutputPeaks[c], audioAbsent ? -100.0f : processorRef.getEngine().outputPeakDb[c].load());
 }
 
-bool QuorvelEditor::stepSpectrumAnalyser()
+void QuorvelEditor::updateAccessibleTexts()
 {
-    return spectrumAnalyser.tick (processorRef.getEngine().scopeFifo, processorRef.getEngine().scopeData.data(), processorRef.getSampleRate());
+    const int state = processorRef.getAnalysisState();
+    const auto text = AnalysisStatusText::describe (state, processorRef.getAnalysisProgress(),
+                                                    state == static_cast<int> (AnalysisState::idle) && processorRef.isAnalysed());
+    static_cast<AccessibleText&> (*statusText).setText (text.title, text.subtitle);
+
+    auto& engine = processorRef.getEngine();
+    const float values[] = { engine.inputMomentaryLufs.load(), engine.outputIntegratedLufs.load(), engine.maxTruePeakDb.load(),
+                             MeterReadouts::gainReduction (engine.limiterReductionDb.load(), engine.compressorReductionDb.load()) };
+    const char* const names[] = { "Input momentary loudness", "Output integrated loudness", "Maximum true peak", "Gain reduction" };
+    for (size_t k = 0; k < meterTexts.size(); ++k)
+    {
+        const auto value = MeterReadouts::formatValue (values[k]);
+        static_cast<AccessibleText&> (*meterTexts[k])
+            .setText (names[k], (value == "--" ? juce::String ("no reading") : value + " " + meterUnits[k])
+                                    + (audioAbsent ? ", no audio" : ""));
+    }
+}
+
+bool QuorvelEditor::stepSpectrumAnalyser (double nowMs)
+{
+    const double rate = processorRef.getSampleRate();
+    const double hostBlockMs = rate > 0.0 ? 1000.0 * processorRef.getBlockSize() / rate : 0.0;
+    return spectrumAnalyser.tick (processorRef.getEngine().scopeFifo, processorRef.getEngine().scopeData.data(), rate, nowMs, hostBlockMs);
 }
 
 namespace
@@ -742,14 +844,6 @@ void QuorvelEditor::paintSpectrumCurves (juce::Graphics& g)
     g.strokePath (spectrumPath (spectrumAnalyser.spectrum (1)), juce::PathStrokeType (1.5f));
 }
 
-namespace
-{
-    const char* const meterLabels[] = { "INPUT M", "OUTPUT I", "MAX TRUE PEAK", "GAIN RED." };
-    const char* const meterUnits[] = { "LUFS", "LUFS", "dBTP", "dB" };
-    float meterColumnX (int k) noexcept { return 528.0f + 82.0f * static_cast<float> (k); }
-    float peakRowY (int c) noexcept { return 505.0f + 17.0f * static_cast<float> (c); }
-} // namespace
-
 void QuorvelEditor::paintMeterWell (juce::Graphics& g)
 {
     const juce::Rectangle<float> well { 520.0f, 425.0f, 340.0f, 118.0f };
@@ -789,9 +883,11 @@ void QuorvelEditor::paintMeterValues (juce::Graphics& g)
                                                            engine.compressorReductionDb.load()) };
     const auto readoutFont = makeFont (FontOptions ("Consolas", "Regular", 21.0f));
 
+    // Without audio the read-outs keep their last values, dimmed.
+    const float readoutAlpha = audioAbsent ? 0.4f : 1.0f;
     for (int k = 0; k < 4; ++k)
     {
-        g.setColour (k == 2 && MeterReadouts::truePeakIsOver (values[k]) ? hot : amber);
+        g.setColour ((k == 2 && MeterReadouts::truePeakIsOver (values[k]) ? hot : amber).withMultipliedAlpha (readoutAlpha));
         g.setFont (readoutFont);
         drawText (g, MeterReadouts::formatValue (values[k]), meterColumnX (k), 452.0f, 80.0f, 26.0f, juce::Justification::centred);
     }
@@ -807,7 +903,7 @@ void QuorvelEditor::paintMeterValues (juce::Graphics& g)
         g.fillRect (548.0f, y + 3.0f, 180.0f * MeterReadouts::peakBarFraction (held), 5.0f);
         drawText (g, MeterReadouts::formatPeak (held), 734.0f, y, 57.0f, 13.0f, juce::Justification::centredLeft);
 
-        const bool clipping = engine.outputPeakDb[static_cast<size_t> (c)].load() >= 0.0f;
+        const bool clipping = ! audioAbsent && engine.outputPeakDb[static_cast<size_t> (c)].load() >= 0.0f;
         g.setColour (clipping ? juce::Colour (0xffff5446u) : juce::Colour (0xff401e16u));
         g.fillEllipse (794.0f, y + 1.0f, 6.0f, 6.0f);
     }

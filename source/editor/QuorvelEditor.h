@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace quorvel
@@ -60,6 +61,17 @@ public:
         time; the pixels are the same either way. */
     void setPaintsFromLayers (bool shouldPaintFromLayers) { paintsFromLayers = shouldPaintFromLayers; }
 
+    /** The clock the window's timing reads, in milliseconds (by default the system's). */
+    void setClock (std::function<double()> newClock) { clock = std::move (newClock); }
+
+    /** True once no audio block has come for half a second: the meters fall and the loudness
+        read-outs show their last values dimmed. */
+    bool isAudioAbsent() const noexcept { return audioAbsent; }
+
+    /** The elements screen readers find for the status panel and the four meter read-outs. */
+    juce::Component* getStatusText() const noexcept { return statusText.get(); }
+    juce::Component* getMeterText (int index) const { return meterTexts[static_cast<size_t> (index)].get(); }
+
     /** The areas the last tick asked to be painted again. */
     const juce::RectangleList<int>& getRepaintedAreas() const noexcept { return repaintedAreas; }
 
@@ -94,13 +106,13 @@ private:
 
     // Meters and spectrum.
     void updateHeldOutputPeaks();
-    bool stepSpectrumAnalyser();
+    bool stepSpectrumAnalyser (double nowMs);
 
     /** What the live layer shows, to tell whether a tick changed it. */
     struct LiveReadings
     {
         juce::String status;
-        std::array<float, 8> meters {};
+        std::array<float, 9> meters {};
     };
     LiveReadings liveReadings() const;
 
@@ -147,6 +159,15 @@ private:
     bool paintsFromLayers = true;
     LiveReadings painted;
     juce::RectangleList<int> repaintedAreas;
+
+    std::function<double()> clock { [] { return juce::Time::getMillisecondCounterHiRes(); } };
+    std::uint32_t blocksSeen = 0;
+    double lastAudioMs = 0.0;
+    bool audioAbsent = false;
+
+    std::unique_ptr<juce::Component> statusText;
+    std::array<std::unique_ptr<juce::Component>, 4> meterTexts;
+    void updateAccessibleTexts();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorvelEditor)
 };

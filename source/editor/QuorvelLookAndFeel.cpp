@@ -28,7 +28,9 @@ public:
         editor->setColour (juce::TextEditor::backgroundColourId, ink);
         editor->setColour (juce::TextEditor::textColourId, ivory);
         editor->setColour (juce::TextEditor::highlightColourId, juce::Colour (0xff8a3034u));
+        editor->setColour (juce::TextEditor::highlightedTextColourId, ivory);
         editor->setColour (juce::TextEditor::focusedOutlineColourId, stone);
+        editor->setColour (juce::CaretComponent::caretColourId, amber);
         editor->setJustification (juce::Justification::centred);
         return editor;
     }
@@ -51,6 +53,36 @@ juce::Rectangle<float> circle (float cx, float cy, float radius) noexcept
 {
     return { cx - radius, cy - radius, 2.0f * radius, 2.0f * radius };
 }
+
+/** What a disabled control is drawn in: a layer at this opacity, so the faceplate shows through. */
+constexpr float lockedOpacity = 0.38f;
+
+/** Draws everything within its scope into a layer at the locked opacity when `locked`. */
+class LockedLayer
+{
+public:
+    LockedLayer (juce::Graphics& graphics, bool locked) : g (graphics), active (locked)
+    {
+        if (active)
+            g.beginTransparencyLayer (lockedOpacity);
+    }
+
+    ~LockedLayer()
+    {
+        if (active)
+            g.endTransparencyLayer();
+    }
+
+    LockedLayer (const LockedLayer&) = delete;
+    LockedLayer& operator= (const LockedLayer&) = delete;
+
+private:
+    juce::Graphics& g;
+    bool active;
+};
+
+// A knob is 114 x 139 at the window's design size; its value box scales with it.
+constexpr float knobDesignHeight = 139.0f;
 } // namespace
 
 QuorvelLookAndFeel::QuorvelLookAndFeel()
@@ -60,11 +92,53 @@ QuorvelLookAndFeel::QuorvelLookAndFeel()
     setColour (juce::Slider::textBoxHighlightColourId, juce::Colour (0xff8a3034u));
     setColour (juce::TextEditor::textColourId, ivory);
     setColour (juce::TextEditor::backgroundColourId, ink);
+    setColour (juce::TextEditor::highlightColourId, juce::Colour (0xff8a3034u));
+    setColour (juce::TextEditor::highlightedTextColourId, ivory);
+    setColour (juce::CaretComponent::caretColourId, amber);
+    setColour (juce::TooltipWindow::backgroundColourId, ink);
+    setColour (juce::TooltipWindow::textColourId, ivory);
+    setColour (juce::TooltipWindow::outlineColourId, amber.withAlpha (0.6f));
+}
+
+juce::Slider::SliderLayout QuorvelLookAndFeel::getSliderLayout (juce::Slider& slider)
+{
+    // The value box keeps its proportion to the knob at every window size: its set size is the
+    // size at the window's design size.
+    if (slider.isRotary() && slider.getTextBoxPosition() == juce::Slider::TextBoxBelow)
+    {
+        const auto scale = static_cast<float> (slider.getHeight()) / knobDesignHeight;
+        const auto bounds = slider.getLocalBounds();
+        const int width = juce::jmin (bounds.getWidth(), juce::roundToInt (static_cast<float> (slider.getTextBoxWidth()) * scale));
+        const int height = juce::jmin (juce::jmax (0, bounds.getHeight() - 15), juce::roundToInt (static_cast<float> (slider.getTextBoxHeight()) * scale));
+
+        juce::Slider::SliderLayout layout;
+        layout.textBoxBounds = { (bounds.getWidth() - width) / 2, bounds.getHeight() - height, width, height };
+        layout.sliderBounds = bounds.withTrimmedBottom (height);
+        return layout;
+    }
+
+    return juce::LookAndFeel_V4::getSliderLayout (slider);
+}
+
+void QuorvelLookAndFeel::drawCornerResizer (juce::Graphics& g, int w, int h, bool isMouseOver, bool isMouseDragging)
+{
+    // Three engraved grip lines in the faceplate's lettering colour.
+    const auto thickness = juce::jmin (static_cast<float> (w), static_cast<float> (h)) * 0.075f;
+    for (float i = 0.0f; i < 1.0f; i += 0.3f)
+    {
+        g.setColour (ivory.withAlpha (isMouseDragging ? 0.7f : (isMouseOver ? 0.55f : 0.35f)));
+        g.drawLine (static_cast<float> (w) * i, static_cast<float> (h) + 1.0f, static_cast<float> (w) + 1.0f,
+                    static_cast<float> (h) * i, thickness);
+        g.setColour (shadow.withAlpha (0.45f));
+        g.drawLine (static_cast<float> (w) * i + thickness, static_cast<float> (h) + 1.0f, static_cast<float> (w) + 1.0f,
+                    static_cast<float> (h) * i + thickness, thickness);
+    }
 }
 
 void QuorvelLookAndFeel::drawKnobFace (juce::Graphics& g, int x, int y, int width, int height, float startAngle,
                                        float endAngle, juce::Slider& slider)
 {
+    const LockedLayer locked (g, ! slider.isEnabled());
     const auto r = 0.42f * static_cast<float> (juce::jmin (width, height));
     const auto cx = static_cast<float> (x) + 0.5f * static_cast<float> (width);
     const auto cy = static_cast<float> (y) + 0.5f * static_cast<float> (height);
@@ -117,6 +191,7 @@ void QuorvelLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int 
     if (! static_cast<bool> (slider.getProperties()[faceOnFaceplateProperty]))
         drawKnobFace (g, x, y, width, height, startAngle, endAngle, slider);
 
+    const LockedLayer locked (g, ! slider.isEnabled());
     const auto r = 0.42f * static_cast<float> (juce::jmin (width, height));
     const auto cx = static_cast<float> (x) + 0.5f * static_cast<float> (width);
     const auto cy = static_cast<float> (y) + 0.5f * static_cast<float> (height);
@@ -194,10 +269,11 @@ void QuorvelLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int 
     g.fillPath (pointer, toKnob);
 }
 
-juce::Label* QuorvelLookAndFeel::createSliderTextBox (juce::Slider&)
+juce::Label* QuorvelLookAndFeel::createSliderTextBox (juce::Slider& slider)
 {
     auto* label = new ValueLabel();
     label->getProperties().set (valueDisplayProperty, true);
+    label->setTooltip (slider.getTooltip());
     label->setJustificationType (juce::Justification::centred);
     label->setFont (makeFont (FontOptions ("Consolas", "Regular", 14.0f)));
     label->setColour (juce::Label::textColourId, ivory);
@@ -207,6 +283,7 @@ juce::Label* QuorvelLookAndFeel::createSliderTextBox (juce::Slider&)
 void QuorvelLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&,
                                                bool highlighted, bool down)
 {
+    const LockedLayer locked (g, ! button.isEnabled());
     const auto bounds = button.getLocalBounds().toFloat();
     const auto plate = bounds.reduced (juce::jmin (0.7f, 0.5f * bounds.getWidth()), juce::jmin (0.7f, 0.5f * bounds.getHeight()));
     const auto outlineAlpha = down ? 0.75f : 0.28f;
@@ -248,6 +325,7 @@ void drawButtonCaption (juce::Graphics& g, const juce::String& text, juce::Recta
 
 void QuorvelLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool highlighted, bool down)
 {
+    const LockedLayer locked (g, ! button.isEnabled());
     drawButtonCaption (g, button.getButtonText(), button.getLocalBounds(), highlighted, down);
 }
 
@@ -259,6 +337,7 @@ void QuorvelLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
         return;
     }
 
+    const LockedLayer locked (g, ! label.isEnabled());
     const auto bw = juce::jmax (0.0f, static_cast<float> (label.getWidth()) - 1.4f);
     const auto bh = juce::jmax (0.0f, static_cast<float> (label.getHeight()) - 1.4f);
     const juce::Rectangle<float> box (0.7f, 0.7f, bw, bh);

@@ -5,7 +5,8 @@
 namespace quorvel
 {
 /** The window's hardware look: machined knobs with a knurled rim and printed scale,
-    translucent button plates that light amber when on, and dark value displays. */
+    translucent button plates that light amber when on, and dark value displays. A control that
+    is disabled (locked while an analysis runs) is drawn faint, the faceplate showing through. */
 class QuorvelLookAndFeel : public juce::LookAndFeel_V4
 {
 public:
@@ -28,6 +29,8 @@ public:
                        float rotaryEndAngle, juce::Slider& slider);
 
     juce::Label* createSliderTextBox (juce::Slider& slider) override;
+    juce::Slider::SliderLayout getSliderLayout (juce::Slider& slider) override;
+    void drawCornerResizer (juce::Graphics& g, int w, int h, bool isMouseOver, bool isMouseDragging) override;
 
     void drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour& backgroundColour,
                                bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;

@@ -15,11 +15,31 @@ double SpectrumAnalyser::bandFrequency (int band) noexcept
     return 20.0 * std::pow (1000.0, band / 255.0);
 }
 
-int SpectrumAnalyser::bandBin (int band, double sampleRate) noexcept
+double SpectrumAnalyser::bandPower (const double* binPower, int band, double sampleRate) noexcept
 {
-    const double rate = sampleRate < 1.0 ? 48000.0 : sampleRate;
-    const auto bin = static_cast<int> (std::round (bandFrequency (band) * ringSize / rate));
-    return juce::jlimit (1, ringSize / 2 - 1, bin);
+    // A Hann window spreads a sine's power over bins whose powers add up to 1.5 times the power
+    // of the sine's own bin: dividing a band's sum by that reads the sine's power.
+    constexpr double windowBins = 1.5;
+    const double binsPerHertz = ringSize / (sampleRate < 1.0 ? 48000.0 : sampleRate);
+    const auto bin = [&] (double frequency) { return frequency * binsPerHertz; };
+
+    const double centre = juce::jlimit (1.0, ringSize / 2 - 2.0, bin (bandFrequency (band)));
+    const auto below = static_cast<int> (centre);
+    const double fraction = centre - below;
+    const double between = binPower[below] * (1.0 - fraction) + binPower[below + 1] * fraction;
+
+    const int first = juce::jlimit (1, ringSize / 2 - 1, static_cast<int> (std::ceil (bin (20.0 * std::pow (1000.0, (band - 0.5) / 255.0)))));
+    const int last = juce::jlimit (1, ringSize / 2 - 1, static_cast<int> (std::floor (bin (20.0 * std::pow (1000.0, (band + 0.5) / 255.0)))));
+    double sum = 0.0, largest = 0.0;
+    for (int j = first; j <= last; ++j)
+    {
+        sum += binPower[j];
+        largest = std::max (largest, binPower[j]);
+    }
+
+    // A band only two or three bins wide may hold part of a sine's spread: it still reads at
+    // least its loudest bin, as a single-bin reading would.
+    return std::max ({ between, largest, sum / windowBins });
 }
 
 int SpectrumAnalyser::drain (juce::AbstractFifo& fifo, const Frame* frames)
@@ -49,24 +69,32 @@ int SpectrumAnalyser::drain (juce::AbstractFifo& fifo, const Frame* frames)
     return size1 + size2;
 }
 
-bool SpectrumAnalyser::tick (juce::AbstractFifo& fifo, const Frame* frames, double sampleRate)
+bool SpectrumAnalyser::tick (juce::AbstractFifo& fifo, const Frame* frames, double sampleRate, double nowMs, double hostBlockMs)
 {
-    const int read = drain (fifo, frames);
+    if (drain (fifo, frames) > 0)
+    {
+        framesSinceCompute = true;
+        lastFramesMs = nowMs;
+    }
 
     if (++tickCounter % 2 != 0)
         return false;
 
     const auto before = display;
 
-    if (read == 0)
+    if (framesSinceCompute)
+    {
+        if (ringFill == ringSize)
+        {
+            compute (sampleRate < 1.0 ? 48000.0 : sampleRate);
+            framesSinceCompute = false;
+        }
+    }
+    else if (nowMs - lastFramesMs > std::max (100.0, hostBlockMs))
     {
         for (auto& s : display)
             for (auto& v : s)
                 v = std::max (v - 3.0f, floorDb);
-    }
-    else if (ringFill == ringSize)
-    {
-        compute (sampleRate < 1.0 ? 48000.0 : sampleRate);
     }
 
     return display != before;
@@ -75,10 +103,7 @@ bool SpectrumAnalyser::tick (juce::AbstractFifo& fifo, const Frame* frames, doub
 void SpectrumAnalyser::compute (double sampleRate)
 {
     std::array<std::array<double, numBands>, 2> power {};
-
-    std::array<int, numBands> bins {};
-    for (int k = 0; k < numBands; ++k)
-        bins[(size_t) k] = bandBin (k, sampleRate);
+    std::array<double, ringSize / 2> binPower {};
 
     for (size_t r = 0; r < 4; ++r)
     {
@@ -89,12 +114,15 @@ void SpectrumAnalyser::compute (double sampleRate)
         window.multiplyWithWindowingTable (work.data(), (size_t) ringSize);
         fft.performFrequencyOnlyForwardTransform (work.data());
 
+        for (size_t j = 0; j < binPower.size(); ++j)
+        {
+            const float m = work[j] / 1024.0f;
+            binPower[j] = 0.5 * static_cast<double> (m) * m;
+        }
+
         auto& accumulator = power[r / 2];
         for (int k = 0; k < numBands; ++k)
-        {
-            const float m = work[(size_t) bins[(size_t) k]] / 1024.0f;
-            accumulator[(size_t) k] += 0.5 * static_cast<double> (m) * m;
-        }
+            accumulator[(size_t) k] += bandPower (binPower.data(), k, sampleRate);
     }
 
     for (size_t s = 0; s < 2; ++s)

@@ -7,9 +7,13 @@
 namespace quorvel
 {
 /** The window's input and output spectra: drains the processor's scope frames into four rings
-    (input and output, first and last channel), and on every second tick turns them into two
-    smoothed spectra of 256 logarithmic bands from 20 Hz to 20 kHz, in dB. Message thread only;
-    allocates only when constructed. */
+    (input and output, first and last channel), and on every second tick that has new frames
+    turns them into two smoothed spectra of 256 logarithmic bands from 20 Hz to 20 kHz, in dB.
+    Each band takes the power of every transform bin it spans (a band narrower than a bin reads
+    the power between its two nearest bins), scaled so that a steady sine reads its own power in
+    any band. The spectra fall only once no frames have come for longer than the host's block
+    period, or 100 ms if that is longer, so large host blocks do not make them flicker. Message
+    thread only; allocates only when constructed. */
 class SpectrumAnalyser
 {
 public:
@@ -21,10 +25,11 @@ public:
 
     SpectrumAnalyser();
 
-    /** One timer tick: reads every frame waiting in the FIFO, then computes or decays the
-        spectra on every second tick. `sampleRate` below 1 is taken as 48 kHz. Returns true when
-        the spectra changed. */
-    bool tick (juce::AbstractFifo& fifo, const Frame* frames, double sampleRate);
+    /** One timer tick at time `nowMs`: reads every frame waiting in the FIFO, then on every second
+        tick computes the spectra (when frames came since the last time) or lets them fall (when
+        none came for longer than `hostBlockMs` or 100 ms). `sampleRate` below 1 is taken as
+        48 kHz. Returns true when the spectra changed. */
+    bool tick (juce::AbstractFifo& fifo, const Frame* frames, double sampleRate, double nowMs, double hostBlockMs);
 
     /** Display values: spectrum 0 is the input, 1 the output. */
     const std::array<float, numBands>& spectrum (int index) const noexcept { return display[(size_t) index]; }
@@ -32,9 +37,11 @@ public:
     /** Frames written since construction, saturating at the ring size. */
     int framesAvailable() const noexcept { return ringFill; }
 
-    /** The frequency band k is read at, and the transform bin that holds it. */
+    /** The frequency band k is centred on (20 Hz to 20 kHz on a logarithmic scale). */
     static double bandFrequency (int band) noexcept;
-    static int bandBin (int band, double sampleRate) noexcept;
+
+    /** The power a band shows, from the power of every bin of a transform of `ringSize` points. */
+    static double bandPower (const double* binPower, int band, double sampleRate) noexcept;
 
 private:
     int drain (juce::AbstractFifo& fifo, const Frame* frames);
@@ -48,5 +55,7 @@ private:
     std::array<float, 2 * ringSize> work {};
     std::array<std::array<float, numBands>, 2> display;
     int tickCounter = 0;
+    bool framesSinceCompute = false;
+    double lastFramesMs = -1.0e12;
 };
 } // namespace quorvel

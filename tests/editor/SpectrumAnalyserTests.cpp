@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <complex>
 #include <vector>
 
 using namespace quorvel;
@@ -42,38 +41,36 @@ int loudestBand (const std::array<float, SpectrumAnalyser::numBands>& spectrum)
     return (int) (std::max_element (spectrum.begin(), spectrum.end()) - spectrum.begin());
 }
 
-/** Magnitude of one bin of a Hann-windowed (normalised to sum 4096) unit sine, by a direct DFT
-    in double precision: the sine's samples firstSample ... firstSample + 4095. */
-double directBinMagnitude (int bin, double frequency, double sampleRate, int firstSample)
-{
-    constexpr int n = 4096;
-    double windowSum = 0.0;
-    for (int i = 0; i < n; ++i)
-        windowSum += 0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * i / (n - 1));
-
-    std::complex<double> sum;
-    for (int i = 0; i < n; ++i)
-    {
-        const double w = (0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * i / (n - 1))) * n / windowSum;
-        const double x = std::sin (2.0 * juce::MathConstants<double>::pi * frequency * (firstSample + i) / sampleRate);
-        sum += w * x * std::polar (1.0, -2.0 * juce::MathConstants<double>::pi * bin * i / n);
-    }
-    return std::abs (sum);
-}
 } // namespace
 
-TEST (SpectrumAnalyser, BandsReadTheNearestBin)
+TEST (SpectrumAnalyser, BandsTakeThePowerOfTheBinsTheySpan)
 {
-    struct Case { int band; double rate; int bin; };
-    const Case cases[] = {
-        { 255, 48000.0, 1707 }, { 255, 44100.0, 1858 }, { 255, 0.0, 1707 }, { 255, 0.5, 1707 },
-        { 0, 48000.0, 2 }, { 1, 48000.0, 2 }, { 2, 48000.0, 2 }, { 255, 22050.0, 2047 }, { 0, 384000.0, 1 },
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ (SpectrumAnalyser::bandBin (c.band, c.rate), c.bin) << c.band << " @ " << c.rate;
-
     EXPECT_DOUBLE_EQ (SpectrumAnalyser::bandFrequency (0), 20.0);
     EXPECT_NEAR (SpectrumAnalyser::bandFrequency (255), 20000.0, 1.0e-6);
+
+    // A Hann window spreads a bin-centred sine over bins of power 1/4, 1, 1/4: a band wide enough
+    // to hold them all reads the sine's own power, 1.
+    std::vector<double> bins (SpectrumAnalyser::ringSize / 2, 0.0);
+    const double rate = 48000.0, hertzPerBin = rate / SpectrumAnalyser::ringSize;
+    const int wide = 230; // about 6.8 kHz: some 16 bins wide
+    const int centre = static_cast<int> (std::round (SpectrumAnalyser::bandFrequency (wide) / hertzPerBin));
+    bins[(size_t) centre - 1] = bins[(size_t) centre + 1] = 0.25;
+    bins[(size_t) centre] = 1.0;
+    EXPECT_NEAR (SpectrumAnalyser::bandPower (bins.data(), wide, rate), 1.0, 1.0e-12);
+
+    // Noise of power 1 in every bin: a wide band holds the power of all its bins.
+    std::fill (bins.begin(), bins.end(), 1.0);
+    const double low = 20.0 * std::pow (1000.0, (wide - 0.5) / 255.0) / hertzPerBin;
+    const double high = 20.0 * std::pow (1000.0, (wide + 0.5) / 255.0) / hertzPerBin;
+    EXPECT_NEAR (SpectrumAnalyser::bandPower (bins.data(), wide, rate), (std::floor (high) - std::ceil (low) + 1.0) / 1.5, 1.0e-12);
+
+    // A band narrower than a bin reads the power between its two nearest bins.
+    std::fill (bins.begin(), bins.end(), 0.0);
+    bins[2] = 4.0;
+    bins[3] = 2.0;
+    const int narrow = 10; // 28.3 Hz: bin 2.41 at 48 kHz
+    const double where = SpectrumAnalyser::bandFrequency (narrow) / hertzPerBin - 2.0;
+    EXPECT_NEAR (SpectrumAnalyser::bandPower (bins.data(), narrow, rate), 4.0 * (1.0 - where) + 2.0 * where, 1.0e-12);
 }
 
 TEST (SpectrumAnalyser, NothingUntilTheRingsAreFull)
@@ -81,8 +78,8 @@ TEST (SpectrumAnalyser, NothingUntilTheRingsAreFull)
     SpectrumAnalyser analyser;
     ScopeFeed feed;
     feed.pushSine (4000, 1000.0, 48000.0, 1.0f, 1.0f);
-    analyser.tick (feed.fifo, feed.frames.data(), 48000.0);
-    analyser.tick (feed.fifo, feed.frames.data(), 48000.0);
+    analyser.tick (feed.fifo, feed.frames.data(), 48000.0, 0.0, 10.0);
+    analyser.tick (feed.fifo, feed.frames.data(), 48000.0, 33.0, 10.0);
     EXPECT_EQ (feed.fifo.getNumReady(), 0); // every tick drains the FIFO
     EXPECT_EQ (analyser.framesAvailable(), 4000);
     for (int s = 0; s < 2; ++s)
@@ -90,24 +87,26 @@ TEST (SpectrumAnalyser, NothingUntilTheRingsAreFull)
             ASSERT_EQ (v, SpectrumAnalyser::floorDb);
 }
 
-TEST (SpectrumAnalyser, FullScaleSinePeaksAtItsBandRisesAtOnceAndFallsByAQuarter)
+TEST (SpectrumAnalyser, SineShowsItsPowerRisesAtOnceAndFallsOnlyOnceFramesStop)
 {
     SpectrumAnalyser analyser;
     ScopeFeed feed;
-    feed.pushSine (4096, 1000.0, 48000.0, 1.0f, 0.1f);
-    analyser.tick (feed.fifo, feed.frames.data(), 48000.0); // odd tick: drains only
-    feed.pushSine (512, 1000.0, 48000.0, 1.0f, 0.1f);
-    analyser.tick (feed.fifo, feed.frames.data(), 48000.0); // even tick: computes
+    double now = 0.0;
+    const auto tick = [&] { analyser.tick (feed.fifo, feed.frames.data(), 48000.0, now, 10.0); now += 33.3; };
 
-    // The band nearest 1 kHz (988 Hz, band 144) is the loudest, at the level its one bin (84, at
-    // 984 Hz) gives for two full-scale channels: 2 x 0.5 x (magnitude / 1024)^2.
+    feed.pushSine (4096, 1000.0, 48000.0, 1.0f, 0.1f);
+    tick(); // odd tick: drains only
+    feed.pushSine (512, 1000.0, 48000.0, 1.0f, 0.1f);
+    tick(); // even tick: computes
+
+    // The band of 1 kHz is the loudest, at the power of two full-scale channels, 2 x 2 (the
+    // window normalised to a sum of 4096, magnitudes over 1024): +6 dB, less at most the 0.65 dB
+    // a Hann window loses for a sine that falls between two bins (1 kHz is bin 85.33).
     const auto& input = analyser.spectrum (0);
     const int peak = loudestBand (input);
     EXPECT_EQ (peak, 144);
-    const int bin = SpectrumAnalyser::bandBin (peak, 48000.0);
-    EXPECT_EQ (bin, 84);
-    const double magnitude = directBinMagnitude (bin, 1000.0, 48000.0, 512) / 1024.0;
-    EXPECT_NEAR (input[(size_t) peak], 10.0 * std::log10 (2.0 * 0.5 * magnitude * magnitude), 0.05);
+    EXPECT_LE (input[(size_t) peak], 10.0 * std::log10 (4.0) + 1.0e-3);
+    EXPECT_GE (input[(size_t) peak], 10.0 * std::log10 (4.0) - 0.65);
 
     // The output is 20 dB lower.
     const auto& output = analyser.spectrum (1);
@@ -116,18 +115,89 @@ TEST (SpectrumAnalyser, FullScaleSinePeaksAtItsBandRisesAtOnceAndFallsByAQuarter
 
     // Quieter input: the band closes a quarter of the 20 dB gap per computed spectrum.
     feed.pushSine (4096, 1000.0, 48000.0, 0.1f, 0.1f);
-    analyser.tick (feed.fifo, feed.frames.data(), 48000.0);
-    feed.pushSine (64, 1000.0, 48000.0, 0.1f, 0.1f); // a computing tick needs fresh frames
-    analyser.tick (feed.fifo, feed.frames.data(), 48000.0);
+    tick();
+    tick();
     EXPECT_NEAR (analyser.spectrum (0)[(size_t) peak], before - 5.0f, 0.01f);
 
-    // Without frames every band falls 3 dB per computed spectrum, down to the floor.
+    // No frames: nothing moves for 100 ms, then every band falls 3 dB per second tick, down to
+    // the floor.
     const float held = analyser.spectrum (1)[(size_t) peak];
-    analyser.tick (feed.fifo, feed.frames.data(), 48000.0);
-    analyser.tick (feed.fifo, feed.frames.data(), 48000.0);
+    tick();
+    tick();
+    EXPECT_EQ (analyser.spectrum (1)[(size_t) peak], held);
+    tick();
+    tick();
     EXPECT_NEAR (analyser.spectrum (1)[(size_t) peak], held - 3.0f, 1.0e-4f);
     for (int i = 0; i < 200; ++i)
-        analyser.tick (feed.fifo, feed.frames.data(), 48000.0);
+        tick();
     for (const auto v : analyser.spectrum (1))
         ASSERT_EQ (v, SpectrumAnalyser::floorDb);
+}
+
+TEST (SpectrumAnalyser, SteadySineIsSteadyWhateverTheHostsBlocks)
+{
+    // Host blocks arrive every block length; the window ticks every 33.3 ms and finds whatever
+    // came meanwhile. Once settled, a steady sine's level moves less than 0.5 dB from tick to tick.
+    for (const double rate : { 44100.0, 48000.0 })
+    {
+        for (const int block : { 64, 512, 2048, 4096 })
+        {
+            SCOPED_TRACE (juce::String (block) + " samples at " + juce::String (rate));
+            SpectrumAnalyser analyser;
+            ScopeFeed feed;
+            const double blockMs = 1000.0 * block / rate;
+            double nextBlockMs = 0.0;
+            int band = -1;
+            float lowest = 1000.0f, highest = -1000.0f;
+
+            for (int t = 0; t < 240; ++t)
+            {
+                const double now = 33.3 * t;
+                for (; nextBlockMs <= now; nextBlockMs += blockMs)
+                    feed.pushSine (block, 3000.0, rate, 0.5f, 0.5f);
+                analyser.tick (feed.fifo, feed.frames.data(), rate, now, blockMs);
+
+                if (t == 120)
+                    band = loudestBand (analyser.spectrum (1));
+                if (t >= 120)
+                {
+                    lowest = std::min (lowest, analyser.spectrum (1)[(size_t) band]);
+                    highest = std::max (highest, analyser.spectrum (1)[(size_t) band]);
+                }
+            }
+
+            EXPECT_LT (highest - lowest, 0.5f);
+            EXPECT_GT (lowest, -10.0f);
+        }
+    }
+}
+
+TEST (SpectrumAnalyser, NoiseIsSmoothInTheTreble)
+{
+    // White noise: each high band sums many bins, so neighbouring bands read alike instead of
+    // each reading one random bin.
+    SpectrumAnalyser analyser;
+    juce::AbstractFifo fifo (32768);
+    std::vector<SpectrumAnalyser::Frame> frames (32768);
+    juce::Random random (3);
+    int s1, n1, s2, n2;
+    fifo.prepareToWrite (8192, s1, n1, s2, n2);
+    for (int i = 0; i < n1 + n2; ++i)
+    {
+        const float x = random.nextFloat() - 0.5f;
+        frames[(size_t) (i < n1 ? s1 + i : s2 + i - n1)] = { x, x, x, x };
+    }
+    fifo.finishedWrite (n1 + n2);
+    analyser.tick (fifo, frames.data(), 48000.0, 0.0, 10.0);
+    fifo.prepareToWrite (1, s1, n1, s2, n2);
+    frames[(size_t) s1] = { 0.0f, 0.0f, 0.0f, 0.0f };
+    fifo.finishedWrite (1);
+    analyser.tick (fifo, frames.data(), 48000.0, 33.0, 10.0);
+
+    double roughness = 0.0;
+    int count = 0;
+    const auto& spectrum = analyser.spectrum (1);
+    for (int k = 200; k < SpectrumAnalyser::numBands - 1; ++k, ++count)
+        roughness += std::abs (spectrum[(size_t) k + 1] - spectrum[(size_t) k]);
+    EXPECT_LT (roughness / count, 1.5);
 }
