@@ -1,7 +1,7 @@
 // Writes PNG pictures of the plug-in window without a host or a display: both pages at the
 // design size (900 x 600) and at the largest size (1350 x 900), plus the about panel, and the
-// window while it listens, when the master is ready and after a cancel, with the meters and
-// the spectrum fed by the demo mix.
+// window while it listens (its controls locked, also at the largest size), when the master is
+// ready and after a cancel, with the meters and the spectrum fed by the demo mix.
 //
 //   quorvel-editor-snapshot [output folder]
 //
@@ -101,6 +101,9 @@ int main (int argc, char** argv)
         editor.getAnalyzeButton().onClick();
         play (900);
         snapshot (editor, "editor-listening-900x600");
+        editor.setSize (1350, 900); // the locked controls at the largest size
+        snapshot (editor, "editor-listening-1350x900");
+        editor.setSize (900, 600);
 
         play (1000);
         const auto deadline = juce::Time::getMillisecondCounter() + 20000;

@@ -638,12 +638,13 @@ void QuorvelEditor::paintStaticLayer (juce::Graphics& g, bool withKnobFaces)
         drawText (g, "VERSION " + versionString, 704.0f, 560.0f, 153.0f, 16.0f, juce::Justification::centredRight);
     }
 
-    // The knobs' printed faces, as each knob would draw them under its moving parts.
+    // The knobs' printed faces, as each knob would draw them under its moving parts. A locked
+    // knob draws its face itself, in the same see-through layer as its moving parts.
     if (withKnobFaces)
     {
         for (auto& knob : knobs)
         {
-            if (! knob.isVisible())
+            if (! knob.isVisible() || ! knob.isEnabled())
                 continue;
 
             juce::Graphics::ScopedSaveState state (g);

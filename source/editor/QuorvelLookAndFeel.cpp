@@ -54,8 +54,6 @@ juce::Rectangle<float> circle (float cx, float cy, float radius) noexcept
     return { cx - radius, cy - radius, 2.0f * radius, 2.0f * radius };
 }
 
-/** What a disabled control is drawn in: a layer at this opacity, so the faceplate shows through. */
-constexpr float lockedOpacity = 0.38f;
 
 /** Draws everything within its scope into a layer at the locked opacity when `locked`. */
 class LockedLayer
@@ -64,7 +62,7 @@ public:
     LockedLayer (juce::Graphics& graphics, bool locked) : g (graphics), active (locked)
     {
         if (active)
-            g.beginTransparencyLayer (lockedOpacity);
+            g.beginTransparencyLayer (QuorvelLookAndFeel::lockedOpacity);
     }
 
     ~LockedLayer()
@@ -138,7 +136,6 @@ void QuorvelLookAndFeel::drawCornerResizer (juce::Graphics& g, int w, int h, boo
 void QuorvelLookAndFeel::drawKnobFace (juce::Graphics& g, int x, int y, int width, int height, float startAngle,
                                        float endAngle, juce::Slider& slider)
 {
-    const LockedLayer locked (g, ! slider.isEnabled());
     const auto r = 0.42f * static_cast<float> (juce::jmin (width, height));
     const auto cx = static_cast<float> (x) + 0.5f * static_cast<float> (width);
     const auto cy = static_cast<float> (y) + 0.5f * static_cast<float> (height);
@@ -188,10 +185,10 @@ void QuorvelLookAndFeel::drawKnobFace (juce::Graphics& g, int x, int y, int widt
 void QuorvelLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height,
                                            float sliderPos, float startAngle, float endAngle, juce::Slider& slider)
 {
-    if (! static_cast<bool> (slider.getProperties()[faceOnFaceplateProperty]))
-        drawKnobFace (g, x, y, width, height, startAngle, endAngle, slider);
-
+    // A locked knob is one drawing, face and all, seen through at the locked opacity.
     const LockedLayer locked (g, ! slider.isEnabled());
+    if (! slider.isEnabled() || ! static_cast<bool> (slider.getProperties()[faceOnFaceplateProperty]))
+        drawKnobFace (g, x, y, width, height, startAngle, endAngle, slider);
     const auto r = 0.42f * static_cast<float> (juce::jmin (width, height));
     const auto cx = static_cast<float> (x) + 0.5f * static_cast<float> (width);
     const auto cy = static_cast<float> (y) + 0.5f * static_cast<float> (height);

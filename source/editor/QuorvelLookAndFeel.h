@@ -18,13 +18,17 @@ public:
         only. */
     static constexpr const char* faceOnFaceplateProperty = "faceOnFaceplate";
 
+    /** A disabled control is drawn into a layer at this opacity, so the faceplate shows through. */
+    static constexpr float lockedOpacity = 0.38f;
+
     QuorvelLookAndFeel();
 
     void drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPosProportional,
                            float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider) override;
 
     /** The parts of a knob that never move: the printed scale with its range marks, the drop
-        shadow and the skirt. drawRotarySlider draws them first, unless the faceplate has them. */
+        shadow and the skirt. drawRotarySlider draws them first, unless the faceplate has them
+        (a locked knob always draws its own, in one see-through layer with its moving parts). */
     void drawKnobFace (juce::Graphics& g, int x, int y, int width, int height, float rotaryStartAngle,
                        float rotaryEndAngle, juce::Slider& slider);
 

@@ -11,7 +11,8 @@ namespace quorvel
    Every conversion from a normalised value to a real one ends in the range's snapping, so the
    guard lives there and costs nothing on the audio thread. */
 
-/** A linear float parameter with a step. A value that is not a number leaves it where it was. */
+/** A linear float parameter with a step. A value that is not a number leaves it where it was.
+    Its text never reads as a negative zero ("-0.0"): a value that rounds to zero is "0.0". */
 class GuardedFloatParameter : public juce::AudioParameterFloat
 {
 public:

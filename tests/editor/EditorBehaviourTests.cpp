@@ -248,6 +248,46 @@ TEST_F (EditorBehaviour, KnobsAndCharacterButtonsAreDisabledWhileListeningOrBuil
     expectBusy (false);
 }
 
+TEST_F (EditorBehaviour, ADragThatBeganBeforeTheLockStopsWhenTheLockStarts)
+{
+    auto& knob = editor->getKnob (0);
+    editor->runTimerTick();
+    ASSERT_TRUE (knob.isEnabled());
+    GestureLog log (*processor->getParameterTree().getParameter (ParamIds::input));
+
+    const juce::Point<float> start (57.0f, 60.0f);
+    const auto dragTo = [&] (float dy)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        const auto at = start.translated (0.0f, dy);
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, juce::ModifierKeys::leftButtonModifier,
+                                 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &knob, &knob, now, start, now, 1, true);
+    };
+
+    knob.mouseDown (mouseEventAt (knob, start));
+    knob.mouseDrag (dragTo (-30.0f));
+    const float dragged = rawValue (ParamIds::input);
+    EXPECT_GT (dragged, 0.0f);
+
+    // ANALYZE starts listening: the knobs lock on the next tick, and the drag goes on without them.
+    prepareAndProcessBlock();
+    ASSERT_TRUE (processor->requestAnalysis());
+    prepareAndProcessBlock();
+    editor->runTimerTick();
+    ASSERT_FALSE (knob.isEnabled());
+    knob.mouseDrag (dragTo (-60.0f));
+    knob.mouseDrag (dragTo (40.0f));
+    EXPECT_EQ (rawValue (ParamIds::input), dragged);
+
+    // Releasing the mouse still ends the host's gesture.
+    knob.mouseUp (dragTo (40.0f));
+    ASSERT_FALSE (log.events.isEmpty());
+    EXPECT_EQ (log.events[0], "begin");
+    EXPECT_EQ (log.events[log.events.size() - 1], "end");
+    EXPECT_FALSE (log.events.contains ("change outside gesture"));
+    processor->cancelAnalysis();
+}
+
 TEST_F (EditorBehaviour, ReturnAfterAClickClicksNothingAndReachesTheHost)
 {
     // Return (the transport key of many hosts) goes to the component with the keyboard focus and

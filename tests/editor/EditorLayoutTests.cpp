@@ -105,3 +105,46 @@ TEST_F (EditorLayout, MarginsAroundAForcedSizeAreTheBackgroundColour)
     // The faceplate starts 16 units in, after the 50-pixel margin.
     EXPECT_NE (image.getPixelAt (70, 300), background);
 }
+
+TEST_F (EditorLayout, ValueBoxesScaleWithTheWindowAndCarryTheKnobsTooltip)
+{
+    const auto valueBox = [] (juce::Slider& knob) -> juce::Label*
+    {
+        for (auto* child : knob.getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child))
+                return label;
+        return nullptr;
+    };
+    const auto textHeight = [&] (juce::Label& box)
+    {
+        DrawingRecorder recorder;
+        juce::Graphics g (recorder);
+        box.paintEntireComponent (g, false);
+        return recorder.texts.empty() ? 0.0f : recorder.texts.front().height;
+    };
+
+    editor->setSize (900, 600);
+    auto* box = valueBox (editor->getKnob (0));
+    ASSERT_NE (box, nullptr);
+    const float designTextHeight = textHeight (*box);
+    ASSERT_GT (designTextHeight, 8.0f);
+
+    for (const float scale : { 1.0f, 1.25f, 1.5f, 0.9f })
+    {
+        SCOPED_TRACE (scale);
+        editor->setSize (juce::roundToInt (900.0f * scale), juce::roundToInt (600.0f * scale));
+        for (int i = 0; i < QuorvelEditor::numKnobs; ++i)
+        {
+            auto& knob = editor->getKnob (i);
+            box = valueBox (knob);
+            ASSERT_NE (box, nullptr);
+            EXPECT_NEAR (box->getWidth(), 96.0f * scale, 1.0f) << i;
+            EXPECT_NEAR (box->getHeight(), 22.0f * scale, 1.0f) << i;
+            EXPECT_EQ (box->getBottom(), knob.getHeight()) << i;
+            EXPECT_NEAR (box->getBounds().getCentreX(), knob.getWidth() / 2, 1) << i;
+            EXPECT_EQ (box->getTooltip(), knob.getTooltip()) << i;
+        }
+        // The text grows with the box, and never gets smaller than 11 pixels.
+        EXPECT_NEAR (textHeight (*valueBox (editor->getKnob (0))), std::max (11.0f, designTextHeight * scale), 0.06f * scale * designTextHeight);
+    }
+}

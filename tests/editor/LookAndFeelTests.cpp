@@ -278,6 +278,53 @@ TEST (ValueDisplay, MarkedLabelIsADarkBoxWithMonospacedIvoryText)
     knob.setLookAndFeel (nullptr);
 }
 
+TEST (LockedLook, DisabledKnobsValueBoxesAndButtonsAreDrawnAtTheLockedOpacity)
+{
+    // On a transparent image, a locked knob, value box or button is the same drawing with the
+    // faceplate showing through: every pixel keeps its colour at the locked fraction of its
+    // opacity.
+    KnobOnLookAndFeel knob (-6.0, 6.0);
+    knob.knob.setValue (2.5);
+    juce::TextButton button ("ANALYZE");
+    button.setLookAndFeel (&knob.lookAndFeel);
+    button.setSize (120, 34);
+    juce::Label* box = nullptr;
+    for (auto* child : knob.knob.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            box = label;
+    ASSERT_NE (box, nullptr);
+
+    constexpr float o = QuorvelLookAndFeel::lockedOpacity;
+    struct Case { const char* name; juce::Component* component; };
+    for (const auto& c : { Case { "knob", &knob.knob }, Case { "value box", box }, Case { "button", &button } })
+    {
+        SCOPED_TRACE (c.name);
+        knob.knob.setEnabled (true);
+        button.setEnabled (true);
+        const auto enabled = test::renderComponent (*c.component);
+        knob.knob.setEnabled (false);
+        button.setEnabled (false);
+        const auto locked = test::renderComponent (*c.component);
+        test::SaveRenderOnFailure keep (locked, juce::String ("locked-") + c.name);
+
+        double enabledAlpha = 0.0, lockedAlpha = 0.0;
+        for (int y = 0; y < enabled.getHeight(); ++y)
+            for (int x = 0; x < enabled.getWidth(); ++x)
+            {
+                const auto e = enabled.getPixelAt (x, y), l = locked.getPixelAt (x, y);
+                enabledAlpha += e.getFloatAlpha();
+                lockedAlpha += l.getFloatAlpha();
+                if (e.getAlpha() == 255)
+                    ASSERT_TRUE (test::coloursNear (l, e.withAlpha (o), 3))
+                        << x << "," << y << ": " << test::describe (l) << " from " << test::describe (e);
+            }
+        ASSERT_GT (enabledAlpha, 500.0);
+        EXPECT_GE (lockedAlpha / enabledAlpha, o - 0.01);
+        EXPECT_LE (lockedAlpha / enabledAlpha, o + 0.01);
+    }
+    button.setLookAndFeel (nullptr);
+}
+
 TEST (ValueDisplay, UnmarkedLabelLooksLikeTheFrameworkLabel)
 {
     juce::Label label ("plain", "-14.0 LUFS");

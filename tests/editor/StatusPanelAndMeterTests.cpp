@@ -1,7 +1,10 @@
 #include "EditorTestSupport.h"
+#include "editor/MeterReadouts.h"
 #include "editor/Palette.h"
 #include "support/AnalysisFixtures.h"
 #include "support/ProcessorHarness.h"
+
+#include <algorithm>
 
 using namespace quorvel;
 using namespace quorvel::test;
@@ -185,6 +188,65 @@ TEST_F (StatusPanel, MeterReadoutsPeakBarsAndReset)
     editor->runTimerTick();
     recorder = recordPaint();
     EXPECT_EQ (recorder.find ("--").size(), 3u);
+}
+
+TEST_F (StatusPanel, WhenAudioStopsTheBarsFallTheClipLightsGoOutAndTheReadoutsStayDimmed)
+{
+    double now = 0.0;
+    editor->setClock ([&now] { return now; });
+    processor->prepareToPlay (48000.0, 512);
+    processor->getBypassParameter()->setValueNotifyingHost (1.0f);
+
+    const auto clipLitCount = [this]
+    {
+        const auto recorder = recordPaint();
+        return std::count_if (recorder.fills.begin(), recorder.fills.end(),
+                              [] (const auto& f) { return f.colour == juce::Colour (0xffff5446u); });
+    };
+    const auto readoutAlpha = [this] (const juce::String& text)
+    {
+        const auto found = recordPaint().find (text);
+        return found.empty() ? -1.0f : found.front().colour.getFloatAlpha();
+    };
+
+    // A sine over full scale, then the host stops calling: the last published values stay.
+    const auto loud = toneSection (1000.0, 1.0f, 48000.0, 2, 1.0);
+    processBlocks (loud, 94);
+    editor->runTimerTick();
+    const auto integrated = MeterReadouts::formatValue (processor->getEngine().outputIntegratedLufs.load());
+    ASSERT_NE (integrated, "--");
+    EXPECT_EQ (clipLitCount(), 2);
+    EXPECT_EQ (readoutAlpha (integrated), 1.0f);
+    const float held = editor->getHeldOutputPeak (0);
+
+    // Within half a second nothing changes: a host's large blocks are not an absence.
+    for (now = 33.0; now <= 495.0; now += 33.0)
+        editor->runTimerTick();
+    EXPECT_FALSE (editor->isAudioAbsent());
+    EXPECT_EQ (editor->getHeldOutputPeak (0), held);
+    EXPECT_EQ (clipLitCount(), 2);
+
+    // Then the bars fall as in silence, the clip lights go out, the read-outs keep their values dimmed.
+    now = 540.0;
+    editor->runTimerTick();
+    now += 33.0;
+    editor->runTimerTick();
+    EXPECT_TRUE (editor->isAudioAbsent());
+    EXPECT_NEAR (editor->getHeldOutputPeak (0), held - 2.4f, 1.0e-4f);
+    EXPECT_EQ (clipLitCount(), 0);
+    EXPECT_NEAR (readoutAlpha (integrated), 0.4f, 0.01f);
+    EXPECT_TRUE (editor->getMeterText (1)->getDescription().endsWith (", no audio"));
+    for (int t = 0; t < 200; ++t, now += 33.0)
+        editor->runTimerTick();
+    EXPECT_LT (editor->getHeldOutputPeak (0), -99.0f);
+
+    // Audio again: everything comes back on the next tick.
+    processBlocks (loud, 1);
+    now += 33.0;
+    editor->runTimerTick();
+    EXPECT_FALSE (editor->isAudioAbsent());
+    EXPECT_EQ (readoutAlpha (MeterReadouts::formatValue (processor->getEngine().outputIntegratedLufs.load())), 1.0f);
+    EXPECT_EQ (clipLitCount(), 2);
 }
 
 TEST_F (StatusPanel, SpectrumCurvesFollowTheScopeFrames)

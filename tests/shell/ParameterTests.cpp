@@ -145,6 +145,25 @@ TEST_F (ParameterTest, HostValuesBetweenStepsAreSnapped)
     }
 }
 
+TEST_F (ParameterTest, AZeroNeverReadsAsNegative)
+{
+    // Values just below zero, as a host's normalised value or the range's arithmetic gives them,
+    // round to zero in the text: it reads "0.0", never "-0.0".
+    for (const auto& expected : expectedParameters)
+    {
+        if (expected.minimum >= 0.0f || expected.maximum <= 0.0f)
+            continue;
+        auto& p = param (expected.id);
+        for (const float value : { -0.0f, -1.0e-7f, -0.04f })
+        {
+            const auto text = p.getText (p.convertTo0to1 (value), 0);
+            EXPECT_EQ (text, "0.0") << expected.id << " at " << value;
+        }
+        EXPECT_EQ (p.getText (p.convertTo0to1 (-0.06f), 0), "-0.1") << expected.id;
+        EXPECT_EQ (p.getText (p.convertTo0to1 (-0.04f), 3), "0.0") << expected.id;
+    }
+}
+
 TEST_F (ParameterTest, CharacterChoicesAndIndexInSnapshot)
 {
     auto* style = dynamic_cast<juce::AudioParameterChoice*> (&param ("style"));
