@@ -77,7 +77,9 @@ public:
 
     // The live parts of the faceplate, in design units: what a tick may paint again.
     inline static const juce::Rectangle<float> statusTextArea { 196.0f, 101.0f, 416.0f, 50.0f };
-    inline static const juce::Rectangle<float> spectrumCurveArea { 55.0f, 449.0f, 442.0f, 76.0f };
+    // The curves' plot is 57..495 x 452..522; a stroke's mitred corner at a sharp spike reaches up
+    // to three stroke widths (4.5) beyond a point.
+    inline static const juce::Rectangle<float> spectrumCurveArea { 51.0f, 446.0f, 450.0f, 83.0f };
     inline static const juce::Rectangle<float> meterValueArea { 526.0f, 450.0f, 332.0f, 90.0f };
 
 private:

@@ -21,6 +21,9 @@ protected:
     {
         processor = std::make_unique<QuorvelProcessor>();
         editor = std::make_unique<QuorvelEditor> (*processor);
+        // The window's time stands still unless a test moves it: a loaded machine's pauses
+        // between blocks and ticks must not read as audio that stopped.
+        editor->setClock ([this] { return nowMs; });
     }
 
     void TearDown() override
@@ -57,6 +60,7 @@ protected:
 
     std::unique_ptr<QuorvelProcessor> processor;
     std::unique_ptr<QuorvelEditor> editor;
+    double nowMs = 0.0;
 };
 
 /** The pixel bounds of a design rectangle: scaled, offset and rounded to nearest with halves to even. */

@@ -60,6 +60,7 @@ TEST (LayeredPaint, LooksLikeAFullPaintInEveryStateAndAtEveryScale)
     ProcessorHarness h (2, rate, 512);
     const auto music = bandSplitSection (0.3, 0.5, 0.2, rate, 2, 20.0, -20.0f);
     QuorvelEditor editor (*h);
+    editor.setClock ([] { return 0.0; });
     int position = 0;
 
     const auto expectSameAtEveryScale = [&] (const char* state)
@@ -110,6 +111,8 @@ TEST (LayeredPaint, ATickPaintsAgainEverythingItChanged)
     ProcessorHarness h (2, rate, 512);
     const auto music = bandSplitSection (0.3, 0.5, 0.2, rate, 2, 20.0, -12.0f);
     QuorvelEditor editor (*h);
+    double now = 0.0;
+    editor.setClock ([&now] { return now; });
     int position = 0;
 
     for (const float scale : { 1.0f, 1.5f })
@@ -124,7 +127,9 @@ TEST (LayeredPaint, ATickPaintsAgainEverythingItChanged)
                 ASSERT_TRUE (h->requestAnalysis());
             if (tick == 30)
                 h->cancelAnalysis();
-            feed (*h, music, tick < 36 ? 3 : 0, position); // the last ticks get no audio: the curves fall
+            // The last ticks get no audio: the curves fall, then the meters take the audio as gone.
+            feed (*h, music, tick < 36 ? 3 : 0, position);
+            now += tick < 36 ? 33.0 : 200.0;
             editor.runTimerTick();
 
             juce::Graphics g (shown);

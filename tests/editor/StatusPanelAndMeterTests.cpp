@@ -145,6 +145,7 @@ TEST (StatusPanelReopened, RestoredMasterIsAnnounced)
     processor.setStateInformation (saved.getData(), (int) saved.getSize());
     processor.prepareToPlay (48000.0, 512);
     QuorvelEditor editor (processor);
+    editor.setClock ([] { return 0.0; });
     editor.setSize (900, 600);
     DrawingRecorder recorder;
     juce::Graphics g (recorder);
@@ -192,8 +193,7 @@ TEST_F (StatusPanel, MeterReadoutsPeakBarsAndReset)
 
 TEST_F (StatusPanel, WhenAudioStopsTheBarsFallTheClipLightsGoOutAndTheReadoutsStayDimmed)
 {
-    double now = 0.0;
-    editor->setClock ([&now] { return now; });
+    auto& now = nowMs;
     processor->prepareToPlay (48000.0, 512);
     processor->getBypassParameter()->setValueNotifyingHost (1.0f);
 
