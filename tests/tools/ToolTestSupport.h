@@ -101,7 +101,7 @@ public:
                 peak = std::max (peak, value);
         truePeakDb = 20.0 * std::log10 (std::max (1.0e-9, peak));
 
-        quorvel::tools::ReferenceTruePeakMeter reference (channels);
+        quorvel::tools::ReferenceTruePeakMeter reference (channels, true);
         reference.add (audio.getArrayOfReadPointers(), samples);
         referenceTruePeakDb = reference.peakDb();
     }
