@@ -1,14 +1,17 @@
 // What quorvel-master reads from a file (its own and the input) against libebur128 in its
 // histogram mode, the reading the plug-in's meters take: the integrated loudness and the true
 // peak to the bit, alone and for several files as one programme; short-term loudness and the
-// loudness range from the same steps.
+// loudness range from the same steps. And what it measures of a master is what the file holds.
 
 #include "AudioMeasurements.h"
+#include "MasterFileWriter.h"
 #include "MusicFixtures.h"
 
 #include "dsp/LoudnessMeter.h"
 
 #include <ebur128.h>
+
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <gtest/gtest.h>
 
@@ -145,4 +148,46 @@ TEST (Measurements, SeveralFilesAsOneProgrammeAreGatedAsTheLibraryGatesThem)
     ebur128_loudness_global_multiple (states.data(), states.size(), &expected);
     EXPECT_EQ (quorvel::LoudnessMeter::getIntegratedLoudness (meterPointers.data(), meterPointers.size()), expected);
     EXPECT_EQ (quorvel::LoudnessMeter::getIntegratedLoudness (meterPointers.data(), 0), -HUGE_VAL);
+}
+
+TEST (Measurements, WhatIsMeasuredIsWhatTheFileHolds)
+{
+    // A 24-bit master holds every sample as the nearest step of 2^-23 (ties to even), clipped to
+    // the format's range; the writer hands the measurement exactly those values.
+    const double step = 1.0 / 8388608.0;
+    const std::vector<float> values { 0.0f, 1.0f, -1.0f, 1.5f, -7.0f, 0.25f, (float) (0.5 * step), (float) (1.5 * step), (float) (-2.5 * step),
+                                      (float) (1000.5 * step), (float) (0.3 * step), 0.123456789f, -0.987654321f, 1.0e-30f, -1.0e-30f,
+                                      (float) (8388607.5 * step), (float) (-8388608.5 * step), 0.999999f };
+    const auto file = juce::File::createTempFile (".wav");
+    juce::AudioBuffer<float> block (2, (int) values.size());
+    for (int i = 0; i < block.getNumSamples(); ++i)
+    {
+        block.setSample (0, i, values[(size_t) i]);
+        block.setSample (1, i, -values[(size_t) i] * 0.5f);
+    }
+    const auto original = block;
+    {
+        quorvel::tools::MasterFileWriter writer (file, 48000.0, 2, false);
+        writer.write (block.getArrayOfWritePointers(), 5);
+        writer.write (block.getArrayOfWritePointers(), block.getNumSamples()); // the rest of the path: blocks of any length
+        writer.commit();
+    }
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    ASSERT_NE (reader, nullptr);
+    juce::AudioBuffer<float> readBack (2, (int) reader->lengthInSamples);
+    reader->read (&readBack, 0, readBack.getNumSamples(), 0, true, true);
+    reader.reset();
+    file.deleteFile();
+
+    ASSERT_EQ (readBack.getNumSamples(), 5 + block.getNumSamples());
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < block.getNumSamples(); ++i)
+        {
+            const double wanted = juce::jlimit (-8388608.0, 8388607.0, std::nearbyint (original.getSample (ch, i) / step)) * step;
+            EXPECT_EQ (block.getSample (ch, i), (float) wanted) << "channel " << ch << ", value " << original.getSample (ch, i);
+            EXPECT_EQ (readBack.getSample (ch, 5 + i), block.getSample (ch, i)) << "channel " << ch << ", sample " << i;
+        }
 }

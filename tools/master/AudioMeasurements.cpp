@@ -105,7 +105,7 @@ double GatedLoudness::programmeLoudness (const std::vector<std::shared_ptr<const
 
 AudioMeasurer::AudioMeasurer (int channels, double rate, juce::int64 expectedLength, Figures wanted)
     : numChannels (channels), sampleRate (rate), figures (wanted), meter (std::make_unique<LoudnessMeter>()),
-      truePeak (std::make_unique<Bs1770TruePeakMeter> (channels, rate))
+      truePeak (std::make_unique<Bs1770TruePeakMeter> (channels, rate)), piece (channels, pieceLength)
 {
     meter->prepare (channels, rate, false);
     result.sampleRate = rate;
@@ -130,6 +130,23 @@ AudioMeasurer::AudioMeasurer (int channels, double rate, juce::int64 expectedLen
 AudioMeasurer::~AudioMeasurer() = default;
 
 void AudioMeasurer::add (const float* const* channels, int numSamples)
+{
+    for (int done = 0; done < numSamples;)
+    {
+        const int n = std::min (numSamples - done, pieceLength - pieceFill);
+        for (int ch = 0; ch < numChannels; ++ch)
+            piece.copyFrom (ch, pieceFill, channels[ch] + done, n);
+        pieceFill += n;
+        done += n;
+        if (pieceFill == pieceLength)
+        {
+            measure (piece.getArrayOfReadPointers(), pieceFill);
+            pieceFill = 0;
+        }
+    }
+}
+
+void AudioMeasurer::measure (const float* const* channels, int numSamples)
 {
     truePeak->add (channels, numSamples);
     if (referenceMeter != nullptr)
@@ -224,6 +241,9 @@ void AudioMeasurer::addToSpectrum (const float* const* channels, int numSamples)
 
 AudioMeasurements AudioMeasurer::finish()
 {
+    if (pieceFill > 0)
+        measure (piece.getArrayOfReadPointers(), pieceFill);
+    pieceFill = 0;
     if (inStep > 0)
         closeStep (false);
 

@@ -76,6 +76,7 @@ public:
     AudioMeasurements finish();
 
 private:
+    void measure (const float* const* channels, int numSamples);
     void closeStep (bool complete);
     void addToSpectrum (const float* const* channels, int numSamples);
 
@@ -86,6 +87,10 @@ private:
     std::unique_ptr<Bs1770TruePeakMeter> truePeak;
     std::unique_ptr<ReferenceTruePeakMeter> referenceMeter;
     AudioMeasurements result;
+
+    static constexpr int pieceLength = 8192; // samples are measured in pieces of this length
+    juce::AudioBuffer<float> piece;
+    int pieceFill = 0;
 
     int step = 4800, inStep = 0;
     juce::int64 stepsClosed = 0;

@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+ #include <emmintrin.h>
+ #define QUORVEL_PEAK_SSE2 1
+#endif
+
 namespace quorvel::tools
 {
 namespace
@@ -38,10 +43,59 @@ namespace
         return x;
     }
 
-    // The largest value over the chunks that cover samples first ... last.
-    double spanMaximum (const std::vector<double>& chunks, int first, int last) noexcept
+    float secondDifference (const float* b) noexcept { return std::abs ((b[0] + b[2]) - 2.0f * b[1]); }
+    float thirdDifference (const float* b) noexcept { return std::abs ((b[3] - b[0]) + 3.0f * (b[1] - b[2])); }
+
+    /** The largest |x|, second and third difference (see InterpolationBound) of every
+        blockPoints samples of `b`: chunk q covers the figures starting at q * blockPoints (a
+        difference only where all its samples lie in `b`). */
+    void chunkFigures (const float* b, int length, float* magnitude, float* second, float* third) noexcept
     {
-        double m = 0.0;
+        const int chunks = (length + blockPoints - 1) / blockPoints;
+        for (int q = 0; q < chunks; ++q)
+        {
+            const int first = q * blockPoints;
+            int i = first;
+            float m = 0.0f, d2 = 0.0f, d3 = 0.0f;
+           #if QUORVEL_PEAK_SSE2
+            if (first + blockPoints + 3 <= length)
+            {
+                const __m128 sign = _mm_set1_ps (-0.0f), two = _mm_set1_ps (2.0f), three = _mm_set1_ps (3.0f);
+                __m128 vm = _mm_setzero_ps(), v2 = vm, v3 = vm;
+                for (; i < first + blockPoints; i += 4)
+                {
+                    const __m128 x0 = _mm_loadu_ps (b + i), x1 = _mm_loadu_ps (b + i + 1), x2 = _mm_loadu_ps (b + i + 2), x3 = _mm_loadu_ps (b + i + 3);
+                    vm = _mm_max_ps (vm, _mm_andnot_ps (sign, x0));
+                    v2 = _mm_max_ps (v2, _mm_andnot_ps (sign, _mm_sub_ps (_mm_add_ps (x0, x2), _mm_mul_ps (two, x1))));
+                    v3 = _mm_max_ps (v3, _mm_andnot_ps (sign, _mm_add_ps (_mm_sub_ps (x3, x0), _mm_mul_ps (three, _mm_sub_ps (x1, x2)))));
+                }
+                alignas (16) float lanes[12];
+                _mm_store_ps (lanes, vm);
+                _mm_store_ps (lanes + 4, v2);
+                _mm_store_ps (lanes + 8, v3);
+                m = std::max (std::max (lanes[0], lanes[1]), std::max (lanes[2], lanes[3]));
+                d2 = std::max (std::max (lanes[4], lanes[5]), std::max (lanes[6], lanes[7]));
+                d3 = std::max (std::max (lanes[8], lanes[9]), std::max (lanes[10], lanes[11]));
+            }
+           #endif
+            for (const int last = std::min (length, first + blockPoints); i < last; ++i)
+            {
+                m = std::max (m, std::abs (b[i]));
+                if (i + 2 < length)
+                    d2 = std::max (d2, secondDifference (b + i));
+                if (i + 3 < length)
+                    d3 = std::max (d3, thirdDifference (b + i));
+            }
+            magnitude[q] = m;
+            second[q] = d2;
+            third[q] = d3;
+        }
+    }
+
+    // The largest value over the chunks that cover samples first ... last.
+    double spanMaximum (const std::vector<float>& chunks, int first, int last) noexcept
+    {
+        float m = 0.0f;
         for (int q = first / blockPoints; q <= last / blockPoints; ++q)
             m = std::max (m, chunks[(size_t) q]);
         return m;
@@ -130,12 +184,22 @@ InterpolationBound::InterpolationBound (const InterpolatorPhases& phases, double
             sLast = k;
         }
     for (const double v : s)
+    {
         sSum += v;
+        auto rounded = static_cast<float> (v);
+        if ((double) rounded < v)
+            rounded = std::nextafter (rounded, 2.0f);
+        sRoundedUp.push_back (rounded);
+    }
 
     // The rounding of a sum of n products is at most n u / (1 - n u) of the sum of their
-    // magnitudes; the splits above were worked out in double precision.
-    const double n = largestTapCount;
-    slack = largestDefect + n * unitRoundoff / (1.0 - n * unitRoundoff) * largestWeightSum + 1.0e-12;
+    // magnitudes; the splits above were worked out in double precision; the second and third
+    // differences are taken in single precision (off by at most 8 and 32 units of roundoff of the
+    // largest sample), and so is the weighted sum of the third differences (covered by a
+    // relative margin where it is used).
+    const double n = largestTapCount, single = std::ldexp (1.0, -24);
+    slack = largestDefect + n * unitRoundoff / (1.0 - n * unitRoundoff) * largestWeightSum
+            + (q0 + q1) * 8.0 * single + sSum * 32.0 * single + 1.0e-12;
 }
 
 //==============================================================================
@@ -192,40 +256,65 @@ void InterpolatedPeakScan<Accumulator>::scanPoints (int channel, int from, int t
     const float* b = history[(size_t) channel].data();
     const int c = layout.centre;
 
+    // The samples arriving with these points count as they are (whole chunks of samples when
+    // no stretch is kept: every sample is part of the reading).
+    if (stepLength <= 0)
+        runningBest = std::max (runningBest, spanMaximum (magnitudeChunks, from + window - 1, to + window - 2));
+    else
+    {
+        float m = 0.0f;
+        for (int i = from + window - 1; i < to + window - 1; ++i)
+            m = std::max (m, std::abs (b[i]));
+        runningBest = std::max (runningBest, (double) m);
+    }
+
+    if (layout.phases.empty())
+        return;
+
+    if (everyPoint)
+    {
+        for (int j0 = from; j0 < to; j0 += blockPoints)
+            runningBest = std::max (runningBest, evaluateRun (b + j0, std::min (blockPoints, to - j0)));
+        evaluated += to - from;
+        return;
+    }
+
+    const float* s = bound.sRoundedUp.data() + bound.sFirst;
+    const int sFirst = bound.sFirst, sCount = bound.sLast - bound.sFirst + 1;
+    const int spanFirst = std::min (c - 1, sCount > 0 ? sFirst : c - 1);
+    const int spanLast = std::max (c + 1, sCount > 0 ? bound.sLast : c + 1);
+
     for (int j0 = from; j0 < to; j0 += blockPoints)
     {
         const int j1 = std::min (to, j0 + blockPoints);
 
-        // The samples arriving with these points count as they are.
-        for (int j = j0; j < j1; ++j)
-            runningBest = std::max (runningBest, magnitudes[(size_t) (j + window - 1)]);
-
-        if (layout.phases.empty())
-            continue;
-
-        if (everyPoint)
-        {
-            runningBest = std::max (runningBest, evaluateRun (b + j0, j1 - j0));
-            evaluated += j1 - j0;
-            continue;
-        }
-
-        // The whole block first: the largest of each figure over its points.
+        // The whole block first, from the figures of the chunks it reads.
         const double wholeWindow = spanMaximum (magnitudeChunks, j0, j1 - 1 + window - 1);
         const double slack = bound.slack * wholeWindow;
-        double centreMax = 0.0, secondMax = 0.0;
-        for (int j = j0; j <= j1; ++j)
-        {
-            centreMax = std::max (centreMax, magnitudes[(size_t) (j + c)]);
-            secondMax = std::max (secondMax, second[(size_t) (j + c - 1)]);
-        }
-        const double thirdMax = bound.sLast >= 0 ? spanMaximum (thirdChunks, j0 + bound.sFirst, j1 - 1 + bound.sLast) : 0.0;
+        const double centreMax = spanMaximum (magnitudeChunks, j0 + c, j1 + c);
+        const double secondMax = spanMaximum (secondChunks, j0 + c - 1, j1 - 1 + c);
+        const double thirdMax = sCount > 0 ? spanMaximum (thirdChunks, j0 + sFirst, j1 - 1 + bound.sLast) : 0.0;
         const double blockBound = bound.ab * centreMax + (bound.q0 + bound.q1) * secondMax + bound.sSum * thirdMax + slack;
         if (blockBound * (1.0 + boundMargin) <= runningBest)
             continue;
 
         // Then point by point, and in full only where the point could still beat the best
         // (neighbouring candidates evaluated together).
+        const int spanStart = j0 + spanFirst, spanLength = (j1 - 1 + spanLast) - spanStart + 1;
+        magnitudes.resize ((size_t) spanLength);
+        second.resize ((size_t) spanLength);
+        third.resize ((size_t) spanLength);
+        for (int i = 0; i < spanLength; ++i)
+        {
+            const float* at = b + spanStart + i;
+            magnitudes[(size_t) i] = std::abs (at[0]);
+            second[(size_t) i] = secondDifference (at);
+            third[(size_t) i] = thirdDifference (at);
+        }
+        const float* mag = magnitudes.data() - spanStart;
+        const float* d2 = second.data() - spanStart;
+        const float* d3 = third.data() - spanStart;
+
         int runStart = -1;
         const auto evaluatePending = [&] (int end)
         {
@@ -235,14 +324,23 @@ void InterpolatedPeakScan<Accumulator>::scanPoints (int channel, int from, int t
             evaluated += end - runStart;
             runStart = -1;
         };
+        // The third-difference part of every point's bound, tap by tap over the block's points
+        // (the loop over the points vectorises).
+        float tails[blockPoints] {};
+        const int points = j1 - j0;
+        for (int k = 0; k < sCount; ++k)
+        {
+            const float weight = s[k];
+            const float* t = d3 + j0 + sFirst + k;
+            for (int n = 0; n < points; ++n)
+                tails[n] += weight * t[n];
+        }
+
         for (int j = j0; j < j1; ++j)
         {
-            double tail = 0.0;
-            for (int k = bound.sFirst; k <= bound.sLast; ++k)
-                tail += bound.s[(size_t) k] * third[(size_t) (j + k)];
+            const double tail = (double) tails[j - j0] * (1.0 + 1.0e-5);
 
-            const double linear = bound.ab * std::max (magnitudes[(size_t) (j + c)], magnitudes[(size_t) (j + c + 1)])
-                                  + bound.q0 * second[(size_t) (j + c - 1)] + bound.q1 * second[(size_t) (j + c)];
+            const double linear = bound.ab * std::max (mag[j + c], mag[j + c + 1]) + bound.q0 * d2[j + c - 1] + bound.q1 * d2[j + c];
             if ((linear + tail + slack) * (1.0 + boundMargin) <= runningBest)
             {
                 evaluatePending (j);
@@ -274,27 +372,11 @@ void InterpolatedPeakScan<Accumulator>::scan (int channel, int count)
 {
     const auto& b = history[(size_t) channel];
     const int length = (int) b.size();
-
-    magnitudes.resize ((size_t) length);
-    second.assign ((size_t) length, 0.0);
-    third.assign ((size_t) length, 0.0);
-    for (int i = 0; i < length; ++i)
-        magnitudes[(size_t) i] = std::abs ((double) b[(size_t) i]);
-    for (int i = 0; i + 2 < length; ++i)
-        second[(size_t) i] = std::abs ((double) b[(size_t) i] - 2.0 * b[(size_t) i + 1] + b[(size_t) i + 2]);
-    for (int i = 0; i + 3 < length; ++i)
-        third[(size_t) i] = std::abs ((double) b[(size_t) i + 3] - 3.0 * b[(size_t) i + 2] + 3.0 * b[(size_t) i + 1] - b[(size_t) i]);
-
     const int chunks = (length + blockPoints - 1) / blockPoints;
-    magnitudeChunks.assign ((size_t) chunks, 0.0);
-    thirdChunks.assign ((size_t) chunks, 0.0);
-    for (int i = 0; i < length; ++i)
-    {
-        auto& m = magnitudeChunks[(size_t) (i / blockPoints)];
-        m = std::max (m, magnitudes[(size_t) i]);
-        auto& t = thirdChunks[(size_t) (i / blockPoints)];
-        t = std::max (t, third[(size_t) i]);
-    }
+    magnitudeChunks.resize ((size_t) chunks);
+    secondChunks.resize ((size_t) chunks);
+    thirdChunks.resize ((size_t) chunks);
+    chunkFigures (b.data(), length, magnitudeChunks.data(), secondChunks.data(), thirdChunks.data());
 
     if (stepLength <= 0)
     {

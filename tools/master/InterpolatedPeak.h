@@ -50,6 +50,7 @@ struct InterpolationBound
     double ab = 0.0, q0 = 0.0, q1 = 0.0, sSum = 0.0, slack = 0.0;
     int sFirst = 0, sLast = 0;      // S[k] is 0 outside [sFirst, sLast]
     std::vector<double> s;          // S[k], k = 0 ... window - 4
+    std::vector<float> sRoundedUp;  // the same, each rounded up to single precision
     std::vector<std::array<double, 4>> central; // g of every phase, on c - 1 ... c + 2
 };
 
@@ -110,7 +111,8 @@ private:
 
     std::vector<std::vector<float>> history; // per channel: the last window - 1 samples, then the new ones
     double overall = 0.0;
-    std::vector<double> magnitudes, second, third, magnitudeChunks, thirdChunks;
+    std::vector<float> magnitudeChunks, secondChunks, thirdChunks; // largest figures of every blockPoints samples
+    std::vector<float> magnitudes, second, third;                  // the figures of one block's span
 
     int stepLength = 0;
     std::int64_t position = 0; // points so far
