@@ -51,7 +51,7 @@ void BM_MeasureWrittenMinute (benchmark::State& state)
 {
     const auto mix = quorvel::tools::makeDemoMix (48000.0, 60.0);
     for (auto _ : state)
-        benchmark::DoNotOptimize (quorvel::tools::measureAudio (mix, 48000.0, state.range (0) != 0));
+        benchmark::DoNotOptimize (quorvel::tools::measureAudio (mix, 48000.0, { state.range (0) != 0, false }));
     state.SetLabel (state.range (0) != 0 ? "libebur128 and the 16x reference" : "libebur128 only");
 }
 

@@ -452,15 +452,28 @@ double LoudnessMeter::getMomentaryLoudness() const noexcept
 
 double LoudnessMeter::getIntegratedLoudness() const noexcept
 {
+    const LoudnessMeter* self = this;
+    return getIntegratedLoudness (&self, 1);
+}
+
+double LoudnessMeter::getIntegratedLoudness (const LoudnessMeter* const* meters, std::size_t numMeters) noexcept
+{
     const auto& tables = histogramTables();
     const double none = -std::numeric_limits<double>::infinity();
 
+    // One sum over every meter's bins, meter after meter, as the reference does.
     double relativeThreshold = 0.0;
     std::uint64_t count = 0;
-    for (std::size_t i = 0; i < 1000; ++i)
+    for (std::size_t m = 0; m < numMeters; ++m)
     {
-        relativeThreshold += static_cast<double> (histogram[i]) * tables.energies[i];
-        count += histogram[i];
+        if (meters[m] == nullptr)
+            continue;
+        const auto& histogram = meters[m]->histogram;
+        for (std::size_t i = 0; i < 1000; ++i)
+        {
+            relativeThreshold += static_cast<double> (histogram[i]) * tables.energies[i];
+            count += histogram[i];
+        }
     }
 
     if (count == 0)
@@ -479,16 +492,27 @@ double LoudnessMeter::getIntegratedLoudness() const noexcept
 
     double gated = 0.0;
     count = 0;
-    for (std::size_t i = start; i < 1000; ++i)
+    for (std::size_t m = 0; m < numMeters; ++m)
     {
-        gated += static_cast<double> (histogram[i]) * tables.energies[i];
-        count += histogram[i];
+        if (meters[m] == nullptr)
+            continue;
+        const auto& histogram = meters[m]->histogram;
+        for (std::size_t i = start; i < 1000; ++i)
+        {
+            gated += static_cast<double> (histogram[i]) * tables.energies[i];
+            count += histogram[i];
+        }
     }
 
     if (count == 0)
         return none;
 
     return energyToLoudness (gated / static_cast<double> (count));
+}
+
+double LoudnessMeter::getEnergyOfLast100ms() const noexcept
+{
+    return isPrepared() ? energyOfLastFrames (framesPer100ms) : 0.0;
 }
 
 double LoudnessMeter::getTruePeak (int channel) const noexcept

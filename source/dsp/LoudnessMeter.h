@@ -42,6 +42,16 @@ public:
     /** Gated LUFS since the last reset; -infinity while no block lies above the absolute gate. */
     double getIntegratedLoudness() const noexcept;
 
+    /** Gated LUFS of several meters' audio as one programme: the gates are set over the blocks of
+        all of them together, as libebur128's `ebur128_loudness_global_multiple` does with
+        histograms (the same arithmetic, meter by meter in the order given). -infinity while no
+        block lies above the absolute gate; null meters are skipped. */
+    static double getIntegratedLoudness (const LoudnessMeter* const* meters, std::size_t numMeters) noexcept;
+
+    /** The K-weighted mean square of the newest 100 ms of frames (channels summed), the step the
+        gating blocks and the short-term window are made of; read at the end of a step. */
+    double getEnergyOfLast100ms() const noexcept;
+
     /** The larger of the true-peak and the sample-peak maximum of a channel since the last
         reset, linear; 0 for a channel that is not measured. */
     double getTruePeak (int channel) const noexcept;

@@ -86,6 +86,12 @@ TEST_F (LoudnessTargets, EveryFixtureLandsOnTheTargetUnderTheCeilingOrSaysWhyNot
 
             EXPECT_LE (measured.truePeakDb, goal.ceiling);
             EXPECT_LE (measured.referenceTruePeakDb, goal.ceiling);
+
+            // The report reads the written file as the library does in its histogram mode, to the bit.
+            const auto& output = master["outputLoudness"];
+            EXPECT_EQ ((double) output["integratedLufs"], quorvel::test::reported (measured.histogramIntegratedLufs));
+            EXPECT_EQ ((double) output["maxTruePeakDbtp"], measured.truePeakDb);
+            EXPECT_EQ ((double) output["referenceTruePeakDbtp"], std::max (-100.0, measured.referenceTruePeakDb));
             EXPECT_NEAR ((double) master["ceilingMarginDb"], goal.ceiling - std::max (measured.truePeakDb, measured.referenceTruePeakDb), 1.0e-3);
 
             EXPECT_EQ ((bool) master["loudnessReached"], fixture.reachable)
@@ -172,8 +178,10 @@ TEST_F (LoudnessTargets, AlbumKeepsItsTrackDifferencesWithTheAlbumOnTarget)
         EXPECT_LT (was, -4.0) << "the fixture's tracks should lie apart";
     }
 
-    // One calibration and one set of settings for every track.
+    // One calibration and one set of settings for every track; the album's loudness is the
+    // library's reading of the written tracks as one programme, to the bit.
     const auto report = juce::JSON::parse (json);
+    EXPECT_EQ ((double) report["album"]["integratedLufs"], WrittenFileMeter::programmeLoudness (programme, true));
     ASSERT_EQ (report["tracks"].size(), 3);
     for (int i = 1; i < 3; ++i)
         EXPECT_EQ ((double) report["tracks"][i]["calibrationLufs"], (double) report["tracks"][0]["calibrationLufs"]);

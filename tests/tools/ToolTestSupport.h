@@ -1,8 +1,9 @@
 #pragma once
 
 // Running quorvel-master as a user does (a child process, real files) and measuring what it
-// wrote, independently of the program: libebur128 for loudness and its true peak, the 16x
-// windowed-sinc reading for the finer true peak.
+// wrote, independently of the program: libebur128 for loudness (gated block by block, and in its
+// histogram mode, the plug-in's reading) and its true peak, the 16x windowed-sinc reading,
+// evaluated at every point, for the finer true peak.
 
 #include "ReferenceTruePeak.h"
 
@@ -86,47 +87,58 @@ public:
             return;
 
         meter.reset (ebur128_init ((unsigned) channels, (unsigned long) std::lround (rate), EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK));
+        histogramMeter.reset (ebur128_init ((unsigned) channels, (unsigned long) std::lround (rate), EBUR128_MODE_I | EBUR128_MODE_HISTOGRAM));
         std::vector<float> interleaved ((size_t) (samples * channels));
         for (int i = 0; i < samples; ++i)
             for (int ch = 0; ch < channels; ++ch)
                 interleaved[(size_t) (i * channels + ch)] = audio.getSample (ch, i);
         ebur128_add_frames_float (meter.get(), interleaved.data(), (size_t) samples);
+        ebur128_add_frames_float (histogramMeter.get(), interleaved.data(), (size_t) samples);
 
         double value = 0.0;
         if (ebur128_loudness_global (meter.get(), &value) == EBUR128_SUCCESS && std::isfinite (value))
             integratedLufs = value;
+        if (ebur128_loudness_global (histogramMeter.get(), &value) == EBUR128_SUCCESS && std::isfinite (value))
+            histogramIntegratedLufs = value;
         double peak = 0.0;
         for (int ch = 0; ch < channels; ++ch)
             if (ebur128_true_peak (meter.get(), (unsigned) ch, &value) == EBUR128_SUCCESS)
                 peak = std::max (peak, value);
         truePeakDb = 20.0 * std::log10 (std::max (1.0e-9, peak));
 
-        quorvel::tools::ReferenceTruePeakMeter reference (channels);
+        quorvel::tools::ReferenceTruePeakMeter reference (channels, true);
         reference.add (audio.getArrayOfReadPointers(), samples);
         referenceTruePeakDb = reference.peakDb();
     }
 
-    /** The integrated loudness of several files as one programme. */
-    static double programmeLoudness (const std::vector<const WrittenFileMeter*>& files)
+    /** The integrated loudness of several files as one programme (with `histogram`: in the
+        library's histogram mode). */
+    static double programmeLoudness (const std::vector<const WrittenFileMeter*>& files, bool histogram = false)
     {
         std::vector<ebur128_state*> states;
         for (const auto* f : files)
-            states.push_back (f->meter.get());
+            states.push_back (histogram ? f->histogramMeter.get() : f->meter.get());
         double value = -HUGE_VAL;
         ebur128_loudness_global_multiple (states.data(), states.size(), &value);
         return value;
     }
 
     int samples = 0, channels = 0;
-    double integratedLufs = -HUGE_VAL, truePeakDb = -200.0, referenceTruePeakDb = -200.0;
+    double integratedLufs = -HUGE_VAL, histogramIntegratedLufs = -HUGE_VAL, truePeakDb = -200.0, referenceTruePeakDb = -200.0;
 
 private:
     struct Deleter
     {
         void operator() (ebur128_state* s) const noexcept { ebur128_destroy (&s); }
     };
-    std::unique_ptr<ebur128_state, Deleter> meter;
+    std::unique_ptr<ebur128_state, Deleter> meter, histogramMeter;
 };
+
+/** A reading as the tool reports it: -100 for none. */
+inline double reported (double value)
+{
+    return std::isfinite (value) ? std::max (-100.0, value) : -100.0;
+}
 
 /** A fresh, empty folder of a test's own, removed afterwards. */
 class ToolTestFolder : public ::testing::Test

@@ -1,10 +1,7 @@
 #include "AudioMeasurements.h"
 
+#include "InterpolatedPeak.h"
 #include "ReferenceTruePeak.h"
-
-#include <juce_dsp/juce_dsp.h>
-
-#include <ebur128.h>
 
 #include <cmath>
 #include <memory>
@@ -14,95 +11,195 @@ namespace quorvel::tools
 namespace
 {
     double finiteOr (double value, double fallback) { return std::isfinite (value) ? value : fallback; }
-} // namespace
 
-GatedLoudness::~GatedLoudness()
-{
-    ebur128_destroy (&meter);
-}
+    /** The histogram libebur128 gates and ranks loudness in: 1000 bins of 0.1 LU from -70 LUFS,
+        as mean squares, worked out as the library does. */
+    struct LoudnessBins
+    {
+        double energies[1000], boundaries[1001];
+
+        LoudnessBins()
+        {
+            for (int i = 0; i < 1000; ++i)
+                energies[i] = std::pow (10.0, ((double) i / 10.0 - 69.95 + 0.691) / 10.0);
+            for (int i = 0; i < 1001; ++i)
+                boundaries[i] = std::pow (10.0, ((double) i / 10.0 - 70.0 + 0.691) / 10.0);
+        }
+
+        size_t binOf (double energy) const noexcept
+        {
+            size_t low = 0, high = 1000;
+            do
+            {
+                const size_t middle = (low + high) / 2;
+                if (energy >= boundaries[middle])
+                    low = middle;
+                else
+                    high = middle;
+            } while (high - low != 1);
+            return low;
+        }
+    };
+
+    const LoudnessBins& loudnessBins()
+    {
+        static const LoudnessBins bins;
+        return bins;
+    }
+
+    double energyToLoudness (double energy) { return 10.0 * (std::log (energy) / std::log (10.0)) - 0.691; }
+
+    // EBU Tech 3342 from a histogram of short-term energies, as libebur128 ranks them.
+    double loudnessRange (const std::array<std::uint64_t, 1000>& histogram)
+    {
+        const auto& bins = loudnessBins();
+        std::uint64_t size = 0;
+        double power = 0.0;
+        for (size_t j = 0; j < 1000; ++j)
+        {
+            size += histogram[j];
+            power += (double) histogram[j] * bins.energies[j];
+        }
+        if (size == 0)
+            return 0.0;
+
+        power /= (double) size;
+        const double integrated = std::pow (10.0, -20.0 / 10.0) * power;
+        size_t index = 0;
+        if (! (integrated < bins.boundaries[0]))
+        {
+            index = bins.binOf (integrated);
+            if (integrated > bins.energies[index])
+                ++index;
+        }
+        size = 0;
+        for (size_t j = index; j < 1000; ++j)
+            size += histogram[j];
+        if (size == 0)
+            return 0.0;
+
+        const auto low = (std::uint64_t) ((double) (size - 1) * 0.1 + 0.5);
+        const auto high = (std::uint64_t) ((double) (size - 1) * 0.95 + 0.5);
+        size = 0;
+        size_t j = index;
+        while (size <= low)
+            size += histogram[j++];
+        const double lowEnergy = bins.energies[j - 1];
+        while (size <= high)
+            size += histogram[j++];
+        const double highEnergy = bins.energies[j - 1];
+        return energyToLoudness (highEnergy) - energyToLoudness (lowEnergy);
+    }
+} // namespace
 
 double GatedLoudness::programmeLoudness (const std::vector<std::shared_ptr<const GatedLoudness>>& parts)
 {
-    std::vector<ebur128_state*> states;
+    std::vector<const LoudnessMeter*> meters;
     for (const auto& part : parts)
         if (part != nullptr && part->meter != nullptr)
-            states.push_back (part->meter);
-
-    double value = -HUGE_VAL;
-    if (states.empty() || ebur128_loudness_global_multiple (states.data(), states.size(), &value) != EBUR128_SUCCESS)
+            meters.push_back (part->meter.get());
+    if (meters.empty())
         return -100.0;
-    return std::max (-100.0, finiteOr (value, -100.0));
+    return std::max (-100.0, finiteOr (LoudnessMeter::getIntegratedLoudness (meters.data(), meters.size()), -100.0));
 }
 
-void AudioMeasurer::MeterDeleter::operator() (ebur128_state* s) const noexcept
+AudioMeasurer::AudioMeasurer (int channels, double rate, juce::int64 expectedLength, Figures wanted)
+    : numChannels (channels), sampleRate (rate), figures (wanted), meter (std::make_unique<LoudnessMeter>()),
+      truePeak (std::make_unique<Bs1770TruePeakMeter> (channels, rate)), piece (channels, pieceLength)
 {
-    ebur128_destroy (&s);
-}
-
-AudioMeasurer::AudioMeasurer (int channels, double rate, juce::int64 expectedLength, bool referencePeak)
-    : numChannels (channels), sampleRate (rate),
-      meter (ebur128_init ((unsigned) channels, (unsigned long) std::lround (rate),
-                           EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK)),
-      frameData ((size_t) channels, std::vector<float> ((size_t) 2 * fftSize, 0.0f)),
-      power ((size_t) fftSize / 2, 0.0)
-{
+    meter->prepare (channels, rate, false);
     result.sampleRate = rate;
-    if (referencePeak)
+    if (figures.referencePeak)
         referenceMeter = std::make_unique<ReferenceTruePeakMeter> (channels);
-    step = std::max (1, static_cast<int> (std::lround (AudioMeasurements::stepSeconds * rate)));
-    interleaved.resize ((size_t) (step * channels));
-    frameHop = std::max<juce::int64> (fftSize, expectedLength / 400);
+
+    // The meter's 100 ms step (of the rate rounded to whole hertz).
+    const auto wholeRate = (unsigned long) (std::max (16.0, rate) + 0.5);
+    step = (int) ((wholeRate + 5) / 10);
+
+    if (figures.picture)
+    {
+        truePeak->scanner().keepSteps (step);
+        fft = std::make_unique<juce::dsp::FFT> (fftOrder);
+        window = std::make_unique<juce::dsp::WindowingFunction<float>> ((size_t) fftSize, juce::dsp::WindowingFunction<float>::hann, true);
+        frameData.assign ((size_t) channels, std::vector<float> ((size_t) 2 * fftSize, 0.0f));
+        power.assign ((size_t) fftSize / 2, 0.0);
+        frameHop = std::max<juce::int64> (fftSize, expectedLength / 400);
+    }
 }
 
 AudioMeasurer::~AudioMeasurer() = default;
 
 void AudioMeasurer::add (const float* const* channels, int numSamples)
 {
+    for (int done = 0; done < numSamples;)
+    {
+        const int n = std::min (numSamples - done, pieceLength - pieceFill);
+        for (int ch = 0; ch < numChannels; ++ch)
+            piece.copyFrom (ch, pieceFill, channels[ch] + done, n);
+        pieceFill += n;
+        done += n;
+        if (pieceFill == pieceLength)
+        {
+            measure (piece.getArrayOfReadPointers(), pieceFill);
+            pieceFill = 0;
+        }
+    }
+}
+
+void AudioMeasurer::measure (const float* const* channels, int numSamples)
+{
+    truePeak->add (channels, numSamples);
     if (referenceMeter != nullptr)
         referenceMeter->add (channels, numSamples);
+    if (figures.picture)
+        addToSpectrum (channels, numSamples);
 
-    addToSpectrum (channels, numSamples);
-
-    // The meter is read at the end of every 100 ms step.
+    // The loudness meter is read at the end of every 100 ms step.
+    const float* pointers[LoudnessMeter::maxChannels] {};
     for (int done = 0; done < numSamples;)
     {
         const int n = std::min (numSamples - done, step - inStep);
-        addToMeter (channels, done, n);
+        for (int ch = 0; ch < numChannels; ++ch)
+            pointers[ch] = channels[ch] + done;
+        meter->addFrames (pointers, n);
         done += n;
         inStep += n;
         if (inStep == step)
-            closeStep();
+            closeStep (true);
     }
 }
 
-void AudioMeasurer::addToMeter (const float* const* channels, int offset, int n)
+void AudioMeasurer::closeStep (bool complete)
 {
-    if (meter == nullptr)
-        return;
-    for (int ch = 0; ch < numChannels; ++ch)
-        for (int k = 0; k < n; ++k)
-            interleaved[(size_t) (k * numChannels + ch)] = channels[ch][offset + k];
-    ebur128_add_frames_float (meter.get(), interleaved.data(), (size_t) n);
-}
-
-void AudioMeasurer::closeStep()
-{
-    inStep = 0;
-    if (meter == nullptr)
-        return;
-
-    double shortTerm = -HUGE_VAL;
-    ebur128_loudness_shortterm (meter.get(), &shortTerm);
-    result.shortTermLufs.push_back (static_cast<float> (std::max (-100.0, finiteOr (shortTerm, -100.0))));
-
-    double stretchPeak = 0.0;
-    for (int ch = 0; ch < numChannels; ++ch)
+    // The short-term window: the thirty steps up to this one (silence before the start). A last,
+    // incomplete step stands in for itself with the rest of the window taken from the steps
+    // before at their mean.
+    const double now = meter->getEnergyOfLast100ms();
+    const auto earlier = [&] (int stepsBack) { return stepEnergies[(size_t) ((stepsClosed - stepsBack + 30 * 1000) % 30)]; };
+    double sum = 0.0;
+    if (complete)
     {
-        double peak = 0.0;
-        if (ebur128_prev_true_peak (meter.get(), (unsigned) ch, &peak) == EBUR128_SUCCESS)
-            stretchPeak = std::max (stretchPeak, peak);
+        stepEnergies[(size_t) (stepsClosed % 30)] = now;
+        ++stepsClosed;
+        for (const double e : stepEnergies)
+            sum += e;
     }
-    result.truePeakDb.push_back (static_cast<float> (20.0 * std::log10 (std::max (1.0e-9, stretchPeak))));
+    else
+    {
+        const double missing = (double) (step - inStep) / step;
+        sum = std::max (0.0, now - missing * earlier (1)) + missing * earlier (30);
+        for (int back = 1; back < 30; ++back)
+            sum += earlier (back);
+    }
+    const double shortTerm = sum / 30.0;
+    result.shortTermLufs.push_back (static_cast<float> (shortTerm > 0.0 ? std::max (-100.0, energyToLoudness (shortTerm)) : -100.0));
+
+    // A short-term block for the loudness range every second from the third on.
+    const auto& bins = loudnessBins();
+    if (complete && stepsClosed >= 30 && (stepsClosed - 30) % 10 == 0 && shortTerm >= bins.boundaries[0])
+        ++rangeHistogram[bins.binOf (shortTerm)];
+
+    inStep = 0;
 }
 
 void AudioMeasurer::addToSpectrum (const float* const* channels, int numSamples)
@@ -129,8 +226,8 @@ void AudioMeasurer::addToSpectrum (const float* const* channels, int numSamples)
             for (auto& work : frameData)
             {
                 std::fill (work.begin() + fftSize, work.end(), 0.0f);
-                window.multiplyWithWindowingTable (work.data(), (size_t) fftSize);
-                fft.performFrequencyOnlyForwardTransform (work.data());
+                window->multiplyWithWindowingTable (work.data(), (size_t) fftSize);
+                fft->performFrequencyOnlyForwardTransform (work.data());
                 for (int i = 0; i < fftSize / 2; ++i)
                     power[(size_t) i] += static_cast<double> (work[(size_t) i]) * work[(size_t) i];
             }
@@ -144,42 +241,43 @@ void AudioMeasurer::addToSpectrum (const float* const* channels, int numSamples)
 
 AudioMeasurements AudioMeasurer::finish()
 {
+    if (pieceFill > 0)
+        measure (piece.getArrayOfReadPointers(), pieceFill);
+    pieceFill = 0;
     if (inStep > 0)
-        closeStep();
+        closeStep (false);
 
-    if (meter != nullptr)
-    {
-        double value = 0.0;
-        if (ebur128_loudness_global (meter.get(), &value) == EBUR128_SUCCESS)
-            result.integratedLufs = std::max (-100.0, finiteOr (value, -100.0));
-        if (ebur128_loudness_range (meter.get(), &value) == EBUR128_SUCCESS)
-            result.loudnessRangeLu = finiteOr (value, 0.0);
-
-        double largest = 0.0;
-        for (int ch = 0; ch < numChannels; ++ch)
-            if (ebur128_true_peak (meter.get(), (unsigned) ch, &value) == EBUR128_SUCCESS)
-                largest = std::max (largest, value);
-        result.maxTruePeakDb = 20.0 * std::log10 (std::max (1.0e-9, largest));
-        result.gating = std::make_shared<const GatedLoudness> (meter.release());
-    }
+    result.integratedLufs = std::max (-100.0, finiteOr (meter->getIntegratedLoudness(), -100.0));
+    result.loudnessRangeLu = loudnessRange (rangeHistogram);
+    result.maxTruePeakDb = 20.0 * std::log10 (std::max (1.0e-9, truePeak->peak()));
+    result.gating = std::make_shared<const GatedLoudness> (std::move (meter));
 
     if (referenceMeter != nullptr)
         result.referenceTruePeakDb = std::max (-100.0, referenceMeter->peakDb());
 
-    result.spectrumDb.assign ((size_t) fftSize / 2, -150.0f);
-    if (frames > 0)
+    if (figures.picture)
     {
-        // Scaled so that a full-scale sine reads about 0 dB at its bin.
-        const double scale = 4.0 / (static_cast<double> (fftSize) * fftSize * frames * numChannels);
-        for (int i = 0; i < fftSize / 2; ++i)
-            result.spectrumDb[(size_t) i] = static_cast<float> (10.0 * std::log10 (std::max (1.0e-15, power[(size_t) i] * scale)));
+        auto stretches = truePeak->scanner().getStepMaxima();
+        if ((juce::int64) stretches.size() < (juce::int64) result.shortTermLufs.size())
+            stretches.push_back (truePeak->scanner().getCurrentStepMaximum());
+        for (const double peak : stretches)
+            result.truePeakDb.push_back (static_cast<float> (20.0 * std::log10 (std::max (1.0e-9, peak))));
+
+        result.spectrumDb.assign ((size_t) fftSize / 2, -150.0f);
+        if (frames > 0)
+        {
+            // Scaled so that a full-scale sine reads about 0 dB at its bin.
+            const double scale = 4.0 / (static_cast<double> (fftSize) * fftSize * frames * numChannels);
+            for (int i = 0; i < fftSize / 2; ++i)
+                result.spectrumDb[(size_t) i] = static_cast<float> (10.0 * std::log10 (std::max (1.0e-15, power[(size_t) i] * scale)));
+        }
     }
     return std::move (result);
 }
 
-AudioMeasurements measureAudio (const juce::AudioBuffer<float>& audio, double sampleRate, bool referencePeak)
+AudioMeasurements measureAudio (const juce::AudioBuffer<float>& audio, double sampleRate, AudioMeasurer::Figures figures)
 {
-    AudioMeasurer measurer (audio.getNumChannels(), sampleRate, audio.getNumSamples(), referencePeak);
+    AudioMeasurer measurer (audio.getNumChannels(), sampleRate, audio.getNumSamples(), figures);
     constexpr int block = 8192;
     std::vector<const float*> channels ((size_t) audio.getNumChannels());
     for (int start = 0; start < audio.getNumSamples(); start += block)

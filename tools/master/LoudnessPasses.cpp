@@ -1,7 +1,6 @@
 #include "LoudnessPasses.h"
 
 #include "CalibrationSearch.h"
-#include "MeasuringThread.h"
 
 #include "shell/ParameterIds.h"
 
@@ -28,7 +27,8 @@ namespace
 } // namespace
 
 TrackRender renderTrack (const InputAudio& input, const juce::MemoryBlock& state, float calibration, float workingCeiling,
-                         const juce::File& destination, bool asFloat, const OfflineMaster::ProgressCallback& progress)
+                         const juce::File& destination, bool asFloat, bool pictureFigures,
+                         const OfflineMaster::ProgressCallback& progress)
 {
     const int channels = input.getNumChannels();
     OfflineMaster master (input.getSampleRate(), channels);
@@ -36,7 +36,7 @@ TrackRender renderTrack (const InputAudio& input, const juce::MemoryBlock& state
 
     TrackRender out;
     out.file = std::make_unique<MasterFileWriter> (destination, input.getSampleRate(), channels, asFloat);
-    MeasuringThread measuring (channels, input.getSampleRate(), input.getLength(), true);
+    AudioMeasurer measuring (channels, input.getSampleRate(), input.getLength(), { true, pictureFigures });
     auto reader = input.read();
     juce::AudioBuffer<float> written (channels, OfflineMaster::hostBlockSize);
 
@@ -73,7 +73,7 @@ std::vector<TrackRender> LoudnessPasses::renderAll (const juce::MemoryBlock& sta
                 progress (stage, ((double) i + fraction) / (double) tracks.size());
         };
         renders[i] = renderTrack (*tracks[i].input, state, calibration, workingCeiling, tracks[i].destination, settings.asFloat,
-                                  trackProgress);
+                                  settings.pictureFigures, trackProgress);
     };
 
     const int threads = std::min (std::max (1, settings.threads), (int) tracks.size());

@@ -27,10 +27,11 @@ struct TrackRender
 };
 
 /** Renders one input with a plug-in state at a calibration and working ceiling, writing the
-    master into a temporary file beside `destination` and measuring it (both true-peak
-    readings) on a second thread while it renders. */
+    master into a temporary file beside `destination` and measuring what it writes (both
+    true-peak readings; the picture's figures too when asked) as it goes. */
 TrackRender renderTrack (const InputAudio& input, const juce::MemoryBlock& state, float calibration, float workingCeiling,
-                         const juce::File& destination, bool asFloat, const OfflineMaster::ProgressCallback& progress = {});
+                         const juce::File& destination, bool asFloat, bool pictureFigures,
+                         const OfflineMaster::ProgressCallback& progress = {});
 
 /** What one pass over the programme measured. */
 struct PassRecord
@@ -62,6 +63,7 @@ public:
         int maxPasses = 8;
         double timeBudgetPasses = 10.0; // no pass starts after this many first passes' time (or a minute)
         int threads = 1;                // tracks rendered side by side
+        bool pictureFigures = false;    // measure the masters' spectra and true peak over time
     };
 
     struct Outcome

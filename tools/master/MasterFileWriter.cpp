@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+ #include <emmintrin.h>
+#endif
+
 namespace quorvel::tools
 {
 std::unique_ptr<juce::AudioFormat> MasterFileWriter::formatFor (const juce::File& file)
@@ -54,17 +58,32 @@ void MasterFileWriter::write (float* const* channels, int numSamples)
     }
     else
     {
-        // 24-bit: the nearest step of 2^-23, clipped to the format's range.
-        constexpr double scale = 8388608.0;
+        // 24-bit: the nearest step of 2^-23 (ties to even), clipped to the format's range. Scaling
+        // a float by 2^23 is exact, so clipping first and rounding in single precision gives the
+        // step rounding in double would.
         for (int ch = 0; ch < numChannels; ++ch)
         {
             auto& ints = integers[(size_t) ch];
             ints.resize ((size_t) numSamples);
-            for (int i = 0; i < numSamples; ++i)
+            float* samples = channels[ch];
+            int* out = ints.data();
+            int i = 0;
+           #if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+            const __m128 scale = _mm_set1_ps (8388608.0f), unscale = _mm_set1_ps (1.0f / 8388608.0f);
+            const __m128 lowest = _mm_set1_ps (-8388608.0f), highest = _mm_set1_ps (8388607.0f);
+            for (; i + 4 <= numSamples; i += 4)
             {
-                const auto step = (int) juce::jlimit (-8388608.0, 8388607.0, std::nearbyint (channels[ch][i] * scale));
-                ints[(size_t) i] = step * 256;
-                channels[ch][i] = (float) (step / scale);
+                const __m128 scaled = _mm_min_ps (_mm_max_ps (_mm_mul_ps (_mm_loadu_ps (samples + i), scale), lowest), highest);
+                const __m128i step = _mm_cvtps_epi32 (scaled); // the current rounding: to nearest, ties to even
+                _mm_storeu_si128 (reinterpret_cast<__m128i*> (out + i), _mm_slli_epi32 (step, 8));
+                _mm_storeu_ps (samples + i, _mm_mul_ps (_mm_cvtepi32_ps (step), unscale));
+            }
+           #endif
+            for (; i < numSamples; ++i)
+            {
+                const auto step = (int) std::nearbyint (juce::jlimit (-8388608.0f, 8388607.0f, samples[i] * 8388608.0f));
+                out[i] = step * 256;
+                samples[i] = (float) step / 8388608.0f;
             }
             pointers[(size_t) ch] = ints.data();
         }

@@ -166,10 +166,11 @@ namespace
         }
     }
 
-    // The input's loudness, range, true peak and spectrum, read as it streams by.
-    AudioMeasurements measureInput (const InputAudio& input, const OfflineMaster::ProgressCallback& progress)
+    // The input's loudness, range and true peak (and for a picture its spectrum), read as it
+    // streams by.
+    AudioMeasurements measureInput (const InputAudio& input, bool picture, const OfflineMaster::ProgressCallback& progress)
     {
-        AudioMeasurer measurer (input.getNumChannels(), input.getSampleRate(), input.getLength(), false);
+        AudioMeasurer measurer (input.getNumChannels(), input.getSampleRate(), input.getLength(), { false, picture });
         auto reader = input.read();
         constexpr int blockSize = 16384;
         juce::AudioBuffer<float> block (input.getNumChannels(), blockSize);
@@ -213,7 +214,7 @@ namespace
             r.mode = options.loudness;
             r.album = album;
             r.albumTracks = (int) inputs.size();
-            r.input = measureInput (*inputs[i], progress);
+            r.input = measureInput (*inputs[i], options.plotPng != juce::File(), progress);
         }
 
         // The analysis listens to the loudest 20 s of the programme (or where it is told to).
@@ -268,6 +269,7 @@ namespace
         passSettings.mode = options.loudness;
         passSettings.asFloat = options.floatOutput;
         passSettings.threads = album ? options.jobs : 1;
+        passSettings.pictureFigures = options.plotPng != juce::File();
 
         SettingsSnapshot settled;
         {
