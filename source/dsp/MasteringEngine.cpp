@@ -63,10 +63,11 @@ template <typename SampleType>
 void MasteringEngine::processBlock (juce::AudioBuffer<SampleType>& buffer, const SettingsSnapshot& settings) noexcept
 {
     juce::ScopedNoDenormals noDenormals;
-    blocksProcessed.fetch_add (1, std::memory_order_relaxed);
 
     const int hostChannels = buffer.getNumChannels();
     const int numSamples = buffer.getNumSamples();
+    if (numSamples > 0) // a host's empty calls (parameter flushes) are not audio
+        blocksProcessed.fetch_add (1, std::memory_order_relaxed);
 
     if (! buffer.hasBeenCleared())
         for (int ch = numChannels; ch < hostChannels; ++ch)

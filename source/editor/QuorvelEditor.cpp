@@ -77,39 +77,6 @@ juce::String sentenceCase (const juce::String& caption)
     return lower.substring (0, 1).toUpperCase() + lower.substring (1);
 }
 
-//==============================================================================
-/** Text the window paints, offered to screen readers as a static text element: invisible, it
-    intercepts no mouse clicks and changes no pixel. */
-class AccessibleText : public juce::Component
-{
-public:
-    AccessibleText()
-    {
-        setInterceptsMouseClicks (false, false);
-        setAccessible (true);
-    }
-
-    /** Sets the title and description, telling screen readers when they changed. */
-    void setText (const juce::String& title, const juce::String& description)
-    {
-        if (title == getTitle() && description == getDescription())
-            return;
-
-        setTitle (title);
-        setDescription (description);
-        if (auto* handler = getAccessibilityHandler())
-            handler->notifyAccessibilityEvent (juce::AccessibilityEvent::titleChanged);
-    }
-
-private:
-    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override
-    {
-        return std::make_unique<juce::AccessibilityHandler> (*this, juce::AccessibilityRole::staticText);
-    }
-
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AccessibleText)
-};
-
 /** Buttons never take the keyboard focus: a host's keys (Return starts its transport in many)
     must not click the last button pressed again, and must reach the host. */
 void keepKeysForTheHost (juce::Button& button)
@@ -355,7 +322,7 @@ QuorvelEditor::QuorvelEditor (QuorvelProcessor& processor)
         addAndMakeVisible (*text);
     }
     lastAudioMs = clock();
-    updateAccessibleTexts();
+    updateAccessibleTexts (lastAudioMs);
 
     aboutButton.onClick = [this] { showAboutPanel(); };
 
@@ -389,6 +356,12 @@ QuorvelEditor::~QuorvelEditor()
 }
 
 //==============================================================================
+void QuorvelEditor::setClock (std::function<double()> newClock)
+{
+    clock = std::move (newClock);
+    lastAudioMs = clock();
+}
+
 void QuorvelEditor::showPage (int newPage)
 {
     page = static_cast<std::uint8_t> (newPage);
@@ -474,7 +447,7 @@ void QuorvelEditor::timerCallback()
     // place; after half a second the meters stop waiting for them.
     const double nowMs = clock();
     const auto blocks = processorRef.getEngine().blocksProcessed.load();
-    if (blocks != blocksSeen)
+    if (blocks != blocksSeen || nowMs < lastAudioMs) // a clock set back starts the wait afresh
     {
         blocksSeen = blocks;
         lastAudioMs = nowMs;
@@ -500,7 +473,7 @@ void QuorvelEditor::timerCallback()
 
     updateHeldOutputPeaks();
     const bool spectrumMoved = stepSpectrumAnalyser (nowMs);
-    updateAccessibleTexts();
+    updateAccessibleTexts (nowMs);
 
     // Only what changed is painted again: the faceplate under it comes from its image.
     repaintedAreas.clear();
@@ -701,6 +674,7 @@ void QuorvelEditor::analyzeClicked()
 void QuorvelEditor::updateAnalyzeButton (bool busy)
 {
     analyzeButton.setButtonText (busy ? "CANCEL" : "ANALYZE");
+    analyzeButton.setTitle (busy ? "Cancel analysis" : "Analyze");
 }
 
 void QuorvelEditor::paintStatusWell (juce::Graphics& g)
@@ -745,12 +719,12 @@ void QuorvelEditor::updateHeldOutputPeaks()
         heldOutputPeaks[c] = MeterReadouts::holdPeak (heldOutputPeaks[c], audioAbsent ? -100.0f : processorRef.getEngine().outputPeakDb[c].load());
 }
 
-void QuorvelEditor::updateAccessibleTexts()
+void QuorvelEditor::updateAccessibleTexts (double nowMs)
 {
     const int state = processorRef.getAnalysisState();
     const auto text = AnalysisStatusText::describe (state, processorRef.getAnalysisProgress(),
                                                     state == static_cast<int> (AnalysisState::idle) && processorRef.isAnalysed());
-    static_cast<AccessibleText&> (*statusText).setText (text.title, text.subtitle);
+    statusText->setText (text.title, text.subtitle, nowMs);
 
     auto& engine = processorRef.getEngine();
     const float values[] = { engine.inputMomentaryLufs.load(), engine.outputIntegratedLufs.load(), engine.maxTruePeakDb.load(),
@@ -759,9 +733,9 @@ void QuorvelEditor::updateAccessibleTexts()
     for (size_t k = 0; k < meterTexts.size(); ++k)
     {
         const auto value = MeterReadouts::formatValue (values[k]);
-        static_cast<AccessibleText&> (*meterTexts[k])
-            .setText (names[k], (value == "--" ? juce::String ("no reading") : value + " " + meterUnits[k])
-                                    + (audioAbsent ? ", no audio" : ""));
+        meterTexts[k]->setText (names[k], (value == "--" ? juce::String ("no reading") : value + " " + meterUnits[k])
+                                              + (audioAbsent ? ", no audio" : ""),
+                                nowMs);
     }
 }
 

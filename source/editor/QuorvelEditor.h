@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/AccessibleText.h"
 #include "editor/QuorvelLookAndFeel.h"
 #include "editor/SpectrumAnalyser.h"
 
@@ -62,15 +63,15 @@ public:
     void setPaintsFromLayers (bool shouldPaintFromLayers) { paintsFromLayers = shouldPaintFromLayers; }
 
     /** The clock the window's timing reads, in milliseconds (by default the system's). */
-    void setClock (std::function<double()> newClock) { clock = std::move (newClock); }
+    void setClock (std::function<double()> newClock);
 
     /** True once no audio block has come for half a second: the meters fall and the loudness
         read-outs show their last values dimmed. */
     bool isAudioAbsent() const noexcept { return audioAbsent; }
 
     /** The elements screen readers find for the status panel and the four meter read-outs. */
-    juce::Component* getStatusText() const noexcept { return statusText.get(); }
-    juce::Component* getMeterText (int index) const { return meterTexts[static_cast<size_t> (index)].get(); }
+    AccessibleText* getStatusText() const noexcept { return statusText.get(); }
+    AccessibleText* getMeterText (int index) const { return meterTexts[static_cast<size_t> (index)].get(); }
 
     /** The areas the last tick asked to be painted again. */
     const juce::RectangleList<int>& getRepaintedAreas() const noexcept { return repaintedAreas; }
@@ -167,9 +168,9 @@ private:
     double lastAudioMs = 0.0;
     bool audioAbsent = false;
 
-    std::unique_ptr<juce::Component> statusText;
-    std::array<std::unique_ptr<juce::Component>, 4> meterTexts;
-    void updateAccessibleTexts();
+    std::unique_ptr<AccessibleText> statusText;
+    std::array<std::unique_ptr<AccessibleText>, 4> meterTexts;
+    void updateAccessibleTexts (double nowMs);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorvelEditor)
 };

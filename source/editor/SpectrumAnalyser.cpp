@@ -1,5 +1,6 @@
 #include "editor/SpectrumAnalyser.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace quorvel
@@ -71,8 +72,17 @@ int SpectrumAnalyser::drain (juce::AbstractFifo& fifo, const Frame* frames)
 
 bool SpectrumAnalyser::tick (juce::AbstractFifo& fifo, const Frame* frames, double sampleRate, double nowMs, double hostBlockMs)
 {
+    lastFramesMs = std::min (lastFramesMs, nowMs); // a clock set back starts the wait afresh
     if (drain (fifo, frames) > 0)
     {
+        // The largest recent gap between arrivals, forgotten slowly: a host that splits a large
+        // device buffer into several calls leaves gaps of the whole buffer. Gaps of a second or
+        // more are a stopped transport, not a rhythm.
+        const double gap = nowMs - lastFramesMs;
+        arrivalGapMs *= 0.98;
+        if (gap < 1000.0)
+            arrivalGapMs = std::max (arrivalGapMs, gap);
+
         framesSinceCompute = true;
         lastFramesMs = nowMs;
     }
@@ -90,7 +100,7 @@ bool SpectrumAnalyser::tick (juce::AbstractFifo& fifo, const Frame* frames, doub
             framesSinceCompute = false;
         }
     }
-    else if (nowMs - lastFramesMs > std::max (100.0, hostBlockMs))
+    else if (nowMs - lastFramesMs > std::min (1000.0, std::max ({ 100.0, hostBlockMs, 1.5 * arrivalGapMs })))
     {
         for (auto& s : display)
             for (auto& v : s)

@@ -12,7 +12,8 @@ namespace quorvel
     Each band takes the power of every transform bin it spans (a band narrower than a bin reads
     the power between its two nearest bins), scaled so that a steady sine reads its own power in
     any band. The spectra fall only once no frames have come for longer than the host's block
-    period, or 100 ms if that is longer, so large host blocks do not make them flicker. Message
+    period, one and a half times the largest recent gap between arrivals, or 100 ms, whichever is
+    longest (at most a second), so large or bursty host blocks do not make them flicker. Message
     thread only; allocates only when constructed. */
 class SpectrumAnalyser
 {
@@ -27,7 +28,8 @@ public:
 
     /** One timer tick at time `nowMs`: reads every frame waiting in the FIFO, then on every second
         tick computes the spectra (when frames came since the last time) or lets them fall (when
-        none came for longer than `hostBlockMs` or 100 ms). `sampleRate` below 1 is taken as
+        none came for longer than `hostBlockMs`, the recent gaps between arrivals allow, or
+        100 ms). `sampleRate` below 1 is taken as
         48 kHz. Returns true when the spectra changed. */
     bool tick (juce::AbstractFifo& fifo, const Frame* frames, double sampleRate, double nowMs, double hostBlockMs);
 
@@ -57,5 +59,6 @@ private:
     int tickCounter = 0;
     bool framesSinceCompute = false;
     double lastFramesMs = -1.0e12;
+    double arrivalGapMs = 0.0;
 };
 } // namespace quorvel

@@ -24,44 +24,41 @@ namespace
         range.interval = step;
         return range;
     }
-
-    /** The framework's text for a value, with as many decimals as the step has, except that a
-        value rounding to zero from below reads "0.0" rather than "-0.0". */
-    std::function<juce::String (float, int)> textFunction (float step)
-    {
-        int decimals = 7;
-        if (step > 0.0f)
-        {
-            if (std::abs (step - std::floor (step)) == 0.0f)
-            {
-                decimals = 0;
-            }
-            else
-            {
-                auto v = std::abs (juce::roundToInt (step * std::pow (10.0f, static_cast<float> (decimals))));
-                while (v % 10 == 0 && decimals > 0)
-                {
-                    --decimals;
-                    v /= 10;
-                }
-            }
-        }
-
-        return [decimals] (float value, int maximumLength)
-        {
-            auto text = juce::String (value, decimals);
-            if (text.startsWithChar ('-') && ! text.containsAnyOf ("123456789"))
-                text = text.substring (1);
-            return maximumLength > 0 ? text.substring (0, maximumLength) : text;
-        };
-    }
 } // namespace
 
 GuardedFloatParameter::GuardedFloatParameter (const juce::ParameterID& parameterID, const juce::String& name, float minimum,
                                               float maximum, float step, float defaultValue)
     : juce::AudioParameterFloat (parameterID, name, steppedRange (minimum, maximum, step, [this] { return get(); }), defaultValue,
-                                 juce::AudioParameterFloatAttributes().withStringFromValueFunction (textFunction (step)))
+                                 juce::AudioParameterFloatAttributes().withStringFromValueFunction (
+                                     [decimals = decimalsForStep (step)] (float value, int maximumLength)
+                                     { return textForValue (value, decimals, maximumLength); }))
 {
+}
+
+int GuardedFloatParameter::decimalsForStep (float step) noexcept
+{
+    int decimals = 7;
+    if (step > 0.0f)
+    {
+        if (std::abs (step - std::floor (step)) == 0.0f)
+            return 0;
+
+        auto v = std::abs (juce::roundToInt (step * std::pow (10.0f, static_cast<float> (decimals))));
+        while (v % 10 == 0 && decimals > 0)
+        {
+            --decimals;
+            v /= 10;
+        }
+    }
+    return decimals;
+}
+
+juce::String GuardedFloatParameter::textForValue (float value, int decimals, int maximumLength)
+{
+    auto text = juce::String (value, decimals);
+    if (text.startsWithChar ('-') && ! text.containsAnyOf ("123456789"))
+        text = text.substring (1);
+    return maximumLength > 0 ? text.substring (0, maximumLength) : text;
 }
 
 GuardedChoiceParameter::GuardedChoiceParameter (const juce::ParameterID& parameterID, const juce::String& name,

@@ -18,6 +18,13 @@ class GuardedFloatParameter : public juce::AudioParameterFloat
 public:
     GuardedFloatParameter (const juce::ParameterID& parameterID, const juce::String& name, float minimum, float maximum,
                            float step, float defaultValue);
+
+    /** The framework's number of decimals for a step (0.1 gives 1, 1 gives 0). */
+    static int decimalsForStep (float step) noexcept;
+
+    /** The framework's text for a value, except that a value rounding to zero from below reads
+        as zero ("0.0", not "-0.0"); cut to `maximumLength` characters when that is above 0. */
+    static juce::String textForValue (float value, int decimals, int maximumLength);
 };
 
 /** A choice parameter. A value that is not a number leaves the choice where it was. */

@@ -72,6 +72,15 @@ TEST_F (EditorAccessibility, KnobsAndButtonsAreAnnouncedByTheirNames)
         EXPECT_EQ (handler.getValueInterface()->getCurrentValueAsString(), k.value) << k.title;
     }
 
+    // The analyze button says what it does now: while listening it cancels.
+    prepareAndProcessBlock();
+    ASSERT_TRUE (processor->requestAnalysis());
+    prepareAndProcessBlock();
+    editor->runTimerTick();
+    EXPECT_EQ (handlerOf (editor->getAnalyzeButton()).getTitle(), "Cancel analysis");
+    processor->cancelAnalysis();
+    editor->runTimerTick();
+
     struct Button { juce::Button* button; const char* title; };
     for (const auto& b : { Button { &editor->getAnalyzeButton(), "Analyze" }, Button { &editor->getBypassSwitch(), "Bypass" },
                            Button { &editor->getGainMatchSwitch(), "Gain match" }, Button { &editor->getCharacterButton (0), "Warm" },
@@ -86,15 +95,20 @@ TEST_F (EditorAccessibility, KnobsAndButtonsAreAnnouncedByTheirNames)
 TEST_F (EditorAccessibility, StatusAndMeterReadoutsAreTextsThatFollowTheWindow)
 {
     editor->runTimerTick();
+    const auto valueOf = [] (juce::AccessibilityHandler& handler)
+    {
+        auto* value = handler.getValueInterface();
+        return value != nullptr && value->isReadOnly() ? value->getCurrentValueAsString() : juce::String ("(no read-only value)");
+    };
     auto& status = handlerOf (*editor->getStatusText());
     EXPECT_EQ (status.getRole(), juce::AccessibilityRole::staticText);
     EXPECT_EQ (status.getTitle(), "READY TO ANALYZE");
-    EXPECT_FALSE (status.getDescription().isEmpty());
+    EXPECT_FALSE (valueOf (status).isEmpty());
 
     auto& integrated = handlerOf (*editor->getMeterText (1));
     EXPECT_EQ (integrated.getRole(), juce::AccessibilityRole::staticText);
     EXPECT_EQ (integrated.getTitle(), "Output integrated loudness");
-    EXPECT_EQ (integrated.getDescription(), "no reading");
+    EXPECT_EQ (valueOf (integrated), "no reading");
 
     // Listening and a second of audio: the status and the read-outs say so on the next tick.
     prepareAndProcessBlock();
@@ -104,7 +118,7 @@ TEST_F (EditorAccessibility, StatusAndMeterReadoutsAreTextsThatFollowTheWindow)
     editor->runTimerTick();
     ASSERT_EQ (processor->getAnalysisState(), (int) AnalysisState::listening);
     EXPECT_NE (status.getTitle(), "READY TO ANALYZE");
-    EXPECT_TRUE (integrated.getDescription().endsWith (" LUFS")) << integrated.getDescription();
-    EXPECT_TRUE (handlerOf (*editor->getMeterText (3)).getDescription().endsWith (" dB"));
+    EXPECT_TRUE (valueOf (integrated).endsWith (" LUFS")) << valueOf (integrated);
+    EXPECT_TRUE (valueOf (handlerOf (*editor->getMeterText (3))).endsWith (" dB"));
     processor->cancelAnalysis();
 }

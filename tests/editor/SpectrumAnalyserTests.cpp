@@ -136,25 +136,40 @@ TEST (SpectrumAnalyser, SineShowsItsPowerRisesAtOnceAndFallsOnlyOnceFramesStop)
 
 TEST (SpectrumAnalyser, SteadySineIsSteadyWhateverTheHostsBlocks)
 {
-    // Host blocks arrive every block length; the window ticks every 33.3 ms and finds whatever
-    // came meanwhile. Once settled, a steady sine's level moves less than 0.5 dB from tick to tick.
+    // The host calls with blocks of `block` samples; a device buffer of `burst` blocks arrives as
+    // that many calls back to back, every `late`-th buffer `lateMs` late. The window ticks every
+    // 33.3 ms and finds whatever came meanwhile. Once settled, a steady sine's level moves less
+    // than 0.5 dB from tick to tick.
+    struct Case { int block, burst, late; double lateMs; };
+    const Case cases[] = { { 64, 1, 0, 0.0 }, { 512, 1, 0, 0.0 }, { 2048, 1, 0, 0.0 }, { 4096, 1, 0, 0.0 },
+                           { 2048, 4, 0, 0.0 }, { 1024, 8, 0, 0.0 }, { 4096, 1, 5, 40.0 }, { 512, 16, 3, 30.0 } };
     for (const double rate : { 44100.0, 48000.0 })
     {
-        for (const int block : { 64, 512, 2048, 4096 })
+        for (const auto& c : cases)
         {
-            SCOPED_TRACE (juce::String (block) + " samples at " + juce::String (rate));
+            SCOPED_TRACE (juce::String (c.burst) + " x " + juce::String (c.block) + " samples at " + juce::String (rate)
+                          + (c.late > 0 ? ", some late" : ""));
             SpectrumAnalyser analyser;
             ScopeFeed feed;
-            const double blockMs = 1000.0 * block / rate;
-            double nextBlockMs = 0.0;
+            const double blockMs = 1000.0 * c.block / rate;
+            double nextBufferMs = 0.0;
+            int buffers = 0;
             int band = -1;
             float lowest = 1000.0f, highest = -1000.0f;
 
             for (int t = 0; t < 240; ++t)
             {
                 const double now = 33.3 * t;
-                for (; nextBlockMs <= now; nextBlockMs += blockMs)
-                    feed.pushSine (block, 3000.0, rate, 0.5f, 0.5f);
+                for (;;)
+                {
+                    const bool isLate = c.late > 0 && buffers % c.late == c.late - 1;
+                    if (nextBufferMs + (isLate ? c.lateMs : 0.0) > now)
+                        break;
+                    for (int b = 0; b < c.burst; ++b)
+                        feed.pushSine (c.block, 3000.0, rate, 0.5f, 0.5f);
+                    nextBufferMs += c.burst * blockMs;
+                    ++buffers;
+                }
                 analyser.tick (feed.fifo, feed.frames.data(), rate, now, blockMs);
 
                 if (t == 120)

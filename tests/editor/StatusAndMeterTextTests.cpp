@@ -1,4 +1,5 @@
 #include "analysis/AnalysisTypes.h"
+#include "editor/AccessibleText.h"
 #include "editor/AnalysisStatusText.h"
 #include "editor/MeterReadouts.h"
 
@@ -40,11 +41,13 @@ TEST (MeterReadouts, FormattingColoursAndBars)
 {
     struct Case { float value; const char* text; };
     for (const auto& c : { Case { -100.0f, "--" }, Case { -90.01f, "--" }, Case { -90.0f, "-90.0" }, Case { -14.04f, "-14.0" },
-                           Case { 0.0f, "0.0" }, Case { 1.26f, "1.3" } })
+                           Case { 0.0f, "0.0" }, Case { -0.0f, "0.0" }, Case { -0.04f, "0.0" }, Case { -0.05f, "-0.1" },
+                           Case { 1.26f, "1.3" } })
         EXPECT_EQ (MeterReadouts::formatValue (c.value), c.text) << c.value;
 
     EXPECT_EQ (MeterReadouts::formatPeak (-100.0f), "-- dB");
     EXPECT_EQ (MeterReadouts::formatPeak (-0.1f), "-0.1 dB");
+    EXPECT_EQ (MeterReadouts::formatPeak (-0.04f), "0.0 dB");
 
     EXPECT_TRUE (MeterReadouts::truePeakIsOver (0.0f));
     EXPECT_FALSE (MeterReadouts::truePeakIsOver (-0.05f));
@@ -64,4 +67,33 @@ TEST (MeterReadouts, FormattingColoursAndBars)
     EXPECT_NEAR (held, -12.0f, 1.0e-4f);
 
     EXPECT_FLOAT_EQ (MeterReadouts::gainReduction (2.0f, 3.5f), 3.5f);
+}
+
+TEST (AccessibleText, TitleChangesAreToldAtOnceAndValueChangesAtMostOnceASecond)
+{
+    AccessibleText text;
+    text.setText ("LISTENING", "Keep playing", 0.0);
+    EXPECT_EQ (text.getTitle(), "LISTENING");
+    EXPECT_EQ (text.getValueText(), "Keep playing");
+    EXPECT_EQ (text.getNotificationCount(), 1);
+
+    // A reading that moves every 33 ms tick: the value follows at once, screen readers hear of it
+    // once a second, and the last change is told within the second even when nothing follows it.
+    double now = 0.0;
+    for (int tick = 1; tick <= 60; ++tick)
+    {
+        now = 33.3 * tick;
+        text.setText ("LISTENING", "reading " + juce::String (tick), now);
+        EXPECT_EQ (text.getValueText(), "reading " + juce::String (tick));
+    }
+    EXPECT_EQ (text.getNotificationCount(), 2); // at 1.0 s (the one at 2.0 s is still due)
+    now += 1000.0;
+    text.setText ("LISTENING", "reading 60", now);
+    EXPECT_EQ (text.getNotificationCount(), 3);
+    text.setText ("LISTENING", "reading 60", now + 5000.0); // nothing new: nothing told
+    EXPECT_EQ (text.getNotificationCount(), 3);
+
+    // A new title is told at once, whatever the value did.
+    text.setText ("MASTER READY", "reading 60", now + 5010.0);
+    EXPECT_EQ (text.getNotificationCount(), 4);
 }

@@ -235,7 +235,7 @@ TEST_F (StatusPanel, WhenAudioStopsTheBarsFallTheClipLightsGoOutAndTheReadoutsSt
     EXPECT_NEAR (editor->getHeldOutputPeak (0), held - 2.4f, 1.0e-4f);
     EXPECT_EQ (clipLitCount(), 0);
     EXPECT_NEAR (readoutAlpha (integrated), 0.4f, 0.01f);
-    EXPECT_TRUE (editor->getMeterText (1)->getDescription().endsWith (", no audio"));
+    EXPECT_TRUE (editor->getMeterText (1)->getValueText().endsWith (", no audio"));
     for (int t = 0; t < 200; ++t, now += 33.0)
         editor->runTimerTick();
     EXPECT_LT (editor->getHeldOutputPeak (0), -99.0f);

@@ -1,3 +1,4 @@
+#include "shell/GuardedParameters.h"
 #include "shell/ParameterIds.h"
 #include "shell/QuorvelProcessor.h"
 
@@ -145,23 +146,27 @@ TEST_F (ParameterTest, HostValuesBetweenStepsAreSnapped)
     }
 }
 
-TEST_F (ParameterTest, AZeroNeverReadsAsNegative)
+TEST (ParameterText, AZeroNeverReadsAsNegative)
 {
-    // Values just below zero, as a host's normalised value or the range's arithmetic gives them,
-    // round to zero in the text: it reads "0.0", never "-0.0".
-    for (const auto& expected : expectedParameters)
-    {
-        if (expected.minimum >= 0.0f || expected.maximum <= 0.0f)
-            continue;
-        auto& p = param (expected.id);
-        for (const float value : { -0.0f, -1.0e-7f, -0.04f })
-        {
-            const auto text = p.getText (p.convertTo0to1 (value), 0);
-            EXPECT_EQ (text, "0.0") << expected.id << " at " << value;
-        }
-        EXPECT_EQ (p.getText (p.convertTo0to1 (-0.06f), 0), "-0.1") << expected.id;
-        EXPECT_EQ (p.getText (p.convertTo0to1 (-0.04f), 3), "0.0") << expected.id;
-    }
+    // A value just below zero (a range whose snapping lands there, a value typed or sent between
+    // steps) reads "0.0", never "-0.0"; the decimals are the framework's for the step.
+    EXPECT_EQ (GuardedFloatParameter::decimalsForStep (0.1f), 1);
+    EXPECT_EQ (GuardedFloatParameter::decimalsForStep (1.0f), 0);
+    EXPECT_EQ (GuardedFloatParameter::decimalsForStep (0.25f), 2);
+    EXPECT_EQ (GuardedFloatParameter::decimalsForStep (0.0f), 7);
+
+    struct Case { float value; int decimals, length; const char* text; };
+    for (const auto& c : { Case { -0.0f, 1, 0, "0.0" }, Case { -1.0e-6f, 1, 0, "0.0" }, Case { -0.04f, 1, 0, "0.0" },
+                           Case { -0.0f, 0, 0, "0" }, Case { -0.06f, 1, 0, "-0.1" },
+                           Case { -0.04f, 1, 3, "0.0" }, Case { -0.04f, 1, 2, "0." }, Case { -0.06f, 1, 2, "-0" },
+                           Case { -12.34f, 1, 0, "-12.3" }, Case { 0.04f, 1, 0, "0.0" }, Case { -0.004f, 2, 0, "0.00" } })
+        EXPECT_EQ (GuardedFloatParameter::textForValue (c.value, c.decimals, c.length), c.text)
+            << c.value << " with " << c.decimals << " decimals, length " << c.length;
+
+    // The parameters use it: a host reads the same text.
+    QuorvelProcessor processor;
+    EXPECT_EQ (processor.getParameterTree().getParameter ("bass")->getText (0.5f, 0), "0.0");
+    EXPECT_EQ (processor.getParameterTree().getParameter ("highpass")->getText (0.0f, 0), "20");
 }
 
 TEST_F (ParameterTest, CharacterChoicesAndIndexInSnapshot)
