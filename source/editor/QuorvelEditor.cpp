@@ -323,6 +323,7 @@ QuorvelEditor::QuorvelEditor (QuorvelProcessor& processor)
     }
     lastAudioMs = clock();
     updateAccessibleTexts (lastAudioMs);
+    painted = liveReadings();
 
     aboutButton.onClick = [this] { showAboutPanel(); };
 
@@ -477,14 +478,15 @@ void QuorvelEditor::timerCallback()
 
     // Only what changed is painted again: the faceplate under it comes from its image.
     repaintedAreas.clear();
+    const auto shown = liveReadings();
     if (lockChanged)
     {
+        painted = shown;
         repaintedAreas.add (getLocalBounds());
         repaint();
         return;
     }
 
-    const auto shown = liveReadings();
     const auto repaintDesignArea = [this] (juce::Rectangle<float> design)
     {
         const auto area = juce::Rectangle<float> (design.getX() * layoutScale + layoutOffsetX, design.getY() * layoutScale + layoutOffsetY,
@@ -507,17 +509,19 @@ void QuorvelEditor::timerCallback()
 QuorvelEditor::LiveReadings QuorvelEditor::liveReadings() const
 {
     LiveReadings r;
-    const int state = processorRef.getAnalysisState();
-    const float progress = processorRef.getAnalysisProgress();
-    const auto text = AnalysisStatusText::describe (state, progress, state == static_cast<int> (AnalysisState::idle) && processorRef.isAnalysed());
+    r.state = processorRef.getAnalysisState();
+    r.progress = processorRef.getAnalysisProgress();
+    r.analysed = r.state == static_cast<int> (AnalysisState::idle) && processorRef.isAnalysed();
+    const auto text = AnalysisStatusText::describe (r.state, r.progress, r.analysed);
     r.status = text.title + "\n" + text.subtitle + "\n"
-               + (state == static_cast<int> (AnalysisState::listening) ? juce::String (progress) : juce::String());
+               + (r.state == static_cast<int> (AnalysisState::listening) ? juce::String (r.progress) : juce::String());
 
     auto& engine = processorRef.getEngine();
     r.meters = { engine.inputMomentaryLufs.load(), engine.outputIntegratedLufs.load(), engine.maxTruePeakDb.load(),
                  MeterReadouts::gainReduction (engine.limiterReductionDb.load(), engine.compressorReductionDb.load()),
                  heldOutputPeaks[0], heldOutputPeaks[1],
-                 engine.outputPeakDb[0].load() >= 0.0f ? 1.0f : 0.0f, engine.outputPeakDb[1].load() >= 0.0f ? 1.0f : 0.0f,
+                 ! audioAbsent && engine.outputPeakDb[0].load() >= 0.0f ? 1.0f : 0.0f,
+                 ! audioAbsent && engine.outputPeakDb[1].load() >= 0.0f ? 1.0f : 0.0f,
                  audioAbsent ? 1.0f : 0.0f };
     return r;
 }
@@ -688,10 +692,9 @@ void QuorvelEditor::paintStatusWell (juce::Graphics& g)
 
 void QuorvelEditor::paintStatusText (juce::Graphics& g)
 {
-    const int state = processorRef.getAnalysisState();
-    const float progress = processorRef.getAnalysisProgress();
-    const bool analysed = state == static_cast<int> (AnalysisState::idle) && processorRef.isAnalysed();
-    const auto text = AnalysisStatusText::describe (state, progress, analysed);
+    const int state = painted.state;
+    const float progress = painted.progress;
+    const auto text = AnalysisStatusText::describe (state, progress, painted.analysed);
 
     g.setColour (amber);
     g.setFont (uiFont (11.5f, juce::Font::bold));
@@ -850,16 +853,12 @@ void QuorvelEditor::paintMeterWell (juce::Graphics& g)
 
 void QuorvelEditor::paintMeterValues (juce::Graphics& g)
 {
-    auto& engine = processorRef.getEngine();
     const juce::Colour hot (0xffff6153u);
-    const float values[] = { engine.inputMomentaryLufs.load(), engine.outputIntegratedLufs.load(),
-                             engine.maxTruePeakDb.load(),
-                             MeterReadouts::gainReduction (engine.limiterReductionDb.load(),
-                                                           engine.compressorReductionDb.load()) };
+    const auto& values = painted.meters; // read-outs 0 to 3, held peaks 4 and 5, clip lights 6 and 7, no audio 8
     const auto readoutFont = makeFont (FontOptions ("Consolas", "Regular", 21.0f));
 
     // Without audio the read-outs keep their last values, dimmed.
-    const float readoutAlpha = audioAbsent ? 0.4f : 1.0f;
+    const float readoutAlpha = values[8] > 0.5f ? 0.4f : 1.0f;
     for (int k = 0; k < 4; ++k)
     {
         g.setColour ((k == 2 && MeterReadouts::truePeakIsOver (values[k]) ? hot : amber).withMultipliedAlpha (readoutAlpha));
@@ -870,7 +869,7 @@ void QuorvelEditor::paintMeterValues (juce::Graphics& g)
     for (int c = 0; c < 2; ++c)
     {
         const float y = peakRowY (c);
-        const float held = heldOutputPeaks[static_cast<size_t> (c)];
+        const float held = values[static_cast<size_t> (4 + c)];
 
         g.setFont (uiFont (8.0f, juce::Font::plain));
         const auto barColour = MeterReadouts::peakBarIsHot (held) ? hot : amber.withAlpha (0.8f);
@@ -878,7 +877,7 @@ void QuorvelEditor::paintMeterValues (juce::Graphics& g)
         g.fillRect (548.0f, y + 3.0f, 180.0f * MeterReadouts::peakBarFraction (held), 5.0f);
         drawText (g, MeterReadouts::formatPeak (held), 734.0f, y, 57.0f, 13.0f, juce::Justification::centredLeft);
 
-        const bool clipping = ! audioAbsent && engine.outputPeakDb[static_cast<size_t> (c)].load() >= 0.0f;
+        const bool clipping = values[static_cast<size_t> (6 + c)] > 0.5f;
         g.setColour (clipping ? juce::Colour (0xffff5446u) : juce::Colour (0xff401e16u));
         g.fillEllipse (794.0f, y + 1.0f, 6.0f, 6.0f);
     }

@@ -111,10 +111,16 @@ private:
     void updateHeldOutputPeaks();
     bool stepSpectrumAnalyser (double nowMs);
 
-    /** What the live layer shows, to tell whether a tick changed it. */
+    /** What the live layer shows, read once per tick: the live layer paints from the last tick's
+        readings, so a paint between ticks (a hover, a host's expose) never mixes in newer values
+        that the next tick would not know to repaint. */
     struct LiveReadings
     {
-        juce::String status;
+        int state = 0;
+        float progress = 0.0f;
+        bool analysed = false;
+        juce::String status; // the status panel's texts, to compare
+        // The four read-outs, the two held peaks, the two clip lights (1 lit) and the absence of audio (1).
         std::array<float, 9> meters {};
     };
     LiveReadings liveReadings() const;

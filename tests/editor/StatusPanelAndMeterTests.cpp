@@ -67,16 +67,17 @@ TEST_F (StatusPanel, ButtonAndControlsFollowTheStateWithinOneTick)
     EXPECT_EQ (statusTitle(), "LISTENING  0%");
     EXPECT_TRUE (isShown ("Keep playing  /  0.0 of 20 seconds"));
 
-    // The progress bar: a 400-unit track with the captured share filled.
+    // The progress bar: a 400-unit track with the captured share filled, as the last tick read it.
     processBlocks (music, 937);
     const float progress = processor->getAnalysisProgress();
+    editor->runTimerTick();
+    processBlocks (music, 10); // a paint between ticks shows what the tick read
     const auto recorder = recordPaint();
     bool foundBar = false;
     for (const auto& fill : recorder.fills)
         foundBar = foundBar || (std::abs (fill.bounds.getY() - 146.0f) < 0.01f && std::abs (fill.bounds.getWidth() - 400.0f * progress) < 0.01f
                                 && fill.colour == amber);
     EXPECT_TRUE (foundBar) << progress;
-    editor->runTimerTick();
     EXPECT_EQ (statusTitle(), "LISTENING  " + juce::String ((int) (progress * 100.0f)) + "%");
 
     button.onClick(); // cancels
