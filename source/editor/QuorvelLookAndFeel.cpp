@@ -299,6 +299,11 @@ void QuorvelLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& 
     }
 
     g.drawRoundedRectangle (plate, 3.0f, 0.8f);
+
+    // A locked text button is one drawing, plate and caption, seen through at the locked opacity:
+    // its caption is drawn here, inside the plate's layer, and drawButtonText leaves it alone.
+    if (! button.isEnabled() && dynamic_cast<juce::TextButton*> (&button) != nullptr)
+        drawButtonCaption (g, button.getButtonText(), button.getLocalBounds(), highlighted, down);
 }
 
 juce::Colour buttonCaptionColour (bool highlighted, bool down)
@@ -322,7 +327,8 @@ void drawButtonCaption (juce::Graphics& g, const juce::String& text, juce::Recta
 
 void QuorvelLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool highlighted, bool down)
 {
-    const LockedLayer locked (g, ! button.isEnabled());
+    if (! button.isEnabled())
+        return; // drawn with the plate
     drawButtonCaption (g, button.getButtonText(), button.getLocalBounds(), highlighted, down);
 }
 

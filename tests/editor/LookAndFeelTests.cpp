@@ -314,8 +314,11 @@ TEST (LockedLook, DisabledKnobsValueBoxesAndButtonsAreDrawnAtTheLockedOpacity)
                 const auto e = enabled.getPixelAt (x, y), l = locked.getPixelAt (x, y);
                 enabledAlpha += e.getFloatAlpha();
                 lockedAlpha += l.getFloatAlpha();
-                if (e.getAlpha() == 255)
-                    ASSERT_TRUE (test::coloursNear (l, e.withAlpha (o), 3))
+                // A button's plate and caption are translucent: every clearly visible pixel
+                // counts, its opacity scaled and its colour kept (within the rounding of a faint pixel).
+                if (e.getAlpha() >= 128)
+                    ASSERT_TRUE (std::abs (l.getFloatAlpha() - o * e.getFloatAlpha()) <= 2.5f / 255.0f
+                                 && test::coloursNear (l.withAlpha ((juce::uint8) 255), e.withAlpha ((juce::uint8) 255), 8))
                         << x << "," << y << ": " << test::describe (l) << " from " << test::describe (e);
             }
         ASSERT_GT (enabledAlpha, 500.0);
