@@ -32,11 +32,32 @@ namespace
 
         return juce::CharPointer_UTF8::isValidString (bytes + 8, juce::jmin (sizeInBytes - 8, length));
     }
+
+    // The framework's XML reader never returns from a processing instruction ("<?...?>") inside
+    // an element that is followed by text: it skips the instruction, rolls back to keep the
+    // whitespace before the text, and finds the instruction again. A state holds at most one
+    // such instruction, the declaration at its start; text with any other is no state of ours.
+    bool holdsNoInnerProcessingInstruction (const void* data, int sizeInBytes)
+    {
+        const auto* text = static_cast<const char*> (data) + 8;
+        const auto length = juce::jmin (sizeInBytes - 8, static_cast<int> (juce::ByteOrder::littleEndianInt (static_cast<const char*> (data) + 4)));
+
+        int i = 0;
+        while (i < length && juce::CharacterFunctions::isWhitespace (text[i]))
+            ++i;
+        if (i + 1 < length && text[i] == '<' && text[i + 1] == '?')
+            i += 2; // the declaration
+
+        for (; i + 1 < length; ++i)
+            if (text[i] == '<' && text[i + 1] == '?')
+                return false;
+        return true;
+    }
 } // namespace
 
 void QuorvelProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (! holdsValidUtf8Text (data, sizeInBytes))
+    if (! holdsValidUtf8Text (data, sizeInBytes) || ! holdsNoInnerProcessingInstruction (data, sizeInBytes))
         return;
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);

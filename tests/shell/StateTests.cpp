@@ -115,6 +115,15 @@ TEST (SavedState, UnreadableBlocksChangeAndCancelNothing)
     auto zeroLength = valid;
     zeroLength[4] = zeroLength[5] = zeroLength[6] = zeroLength[7] = 0;
     bad.push_back ({ "zero length field", zeroLength });
+    // A processing instruction inside an element followed by text: the framework's XML reader
+    // would never return (found by fuzzing).
+    const juce::String innerInstruction ("<?xml version=\"1.0\"?> <QuorvelState calibration=\"-5\"><?pi x?>s<PARAM id=\"bass\" value=\"-6\"/></QuorvelState>");
+    juce::MemoryBlock instruction;
+    instruction.append ("VC2!", 4);
+    const auto textLength = (juce::uint32) innerInstruction.getNumBytesAsUTF8() + 1;
+    instruction.append (&textLength, 4); // little-endian on every platform we build for
+    instruction.append (innerInstruction.toRawUTF8(), innerInstruction.getNumBytesAsUTF8() + 1);
+    bad.push_back ({ "processing instruction inside an element", instruction });
 
     for (const auto& [name, data] : bad)
     {
