@@ -1,5 +1,7 @@
 #include "dsp/LoudnessMeter.h"
 
+#include "dsp/LoudnessHistogram.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -81,48 +83,6 @@ private:
 #endif
 };
 
-//==============================================================================
-/** The gating histogram's bins: 1000 steps of 0.1 LU from -70 LUFS, as mean squares. */
-struct HistogramTables
-{
-    double energies[1000];      // the energy each bin stands for (its centre)
-    double boundaries[1001];    // the lower edge of each bin, and the top edge of the last
-    double relativeGateFactor;  // -10 LU
-
-    HistogramTables() noexcept
-    {
-        // Worked out at run time with the C library's pow, exactly as the reference meter does.
-        volatile double relativeGate = -10.0;
-        relativeGateFactor = std::pow (10.0, relativeGate / 10.0);
-
-        for (int i = 0; i < 1000; ++i)
-            energies[i] = std::pow (10.0, (static_cast<double> (i) / 10.0 - 69.95 + 0.691) / 10.0);
-
-        for (int i = 0; i < 1001; ++i)
-            boundaries[i] = std::pow (10.0, (static_cast<double> (i) / 10.0 - 70.0 + 0.691) / 10.0);
-    }
-
-    std::size_t binOf (double energy) const noexcept
-    {
-        std::size_t low = 0, high = 1000;
-        do
-        {
-            const std::size_t middle = (low + high) / 2;
-            if (energy >= boundaries[middle])
-                low = middle;
-            else
-                high = middle;
-        } while (high - low != 1);
-
-        return low;
-    }
-};
-
-const HistogramTables& histogramTables() noexcept
-{
-    static const HistogramTables tables;
-    return tables;
-}
 
 double energyToLoudness (double energy) noexcept
 {
@@ -133,7 +93,7 @@ double energyToLoudness (double energy) noexcept
 //==============================================================================
 void LoudnessMeter::prepare (int newNumChannels, double sampleRate, bool measurePeaksToo)
 {
-    histogramTables();
+    LoudnessHistogramBins::get(); // the shared table is built here, never on the audio thread
 
     numChannels = std::clamp (newNumChannels, 1, maxChannels);
     peaksMeasured = measurePeaksToo;
@@ -254,7 +214,7 @@ void LoudnessMeter::addFrames (const float* const* channels, int numFrames) noex
     if (! isPrepared() || numFrames <= 0)
         return;
 
-    const auto& tables = histogramTables();
+    const auto& tables = LoudnessHistogramBins::get();
 
     for (int done = 0; done < numFrames;)
     {
@@ -458,7 +418,7 @@ double LoudnessMeter::getIntegratedLoudness() const noexcept
 
 double LoudnessMeter::getIntegratedLoudness (const LoudnessMeter* const* meters, std::size_t numMeters) noexcept
 {
-    const auto& tables = histogramTables();
+    const auto& tables = LoudnessHistogramBins::get();
     const double none = -std::numeric_limits<double>::infinity();
 
     // One sum over every meter's bins, meter after meter, as the reference does.

@@ -1,5 +1,6 @@
 // quorvel-master as a user runs it: the real program in a child process, real files on disk.
 
+#include "ToolTestSupport.h"
 #include "support/AnalysisFixtures.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -10,11 +11,10 @@
 
 namespace
 {
-struct RunResult
-{
-    int exitCode = -1;
-    juce::String output;
-};
+using quorvel::test::readAudioFile;
+using quorvel::test::RunResult;
+using quorvel::test::runMasterProgram;
+using quorvel::test::writeAudioFile;
 
 class MasterTool : public ::testing::Test
 {
@@ -35,47 +35,14 @@ protected:
             folder.deleteRecursively();
     }
 
-    RunResult run (const juce::StringArray& args)
-    {
-        juce::StringArray command;
-        command.add (QUORVEL_MASTER_PROGRAM);
-        command.addArray (args);
-        command.add ("--quiet");
-
-        juce::ChildProcess process;
-        RunResult result;
-        if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-            return result;
-        result.output = process.readAllProcessOutput();
-        process.waitForProcessToFinish (120000);
-        result.exitCode = (int) process.getExitCode();
-        return result;
-    }
+    static RunResult run (const juce::StringArray& args) { return runMasterProgram (args, 120000); }
 
     juce::File writeWav (const juce::String& name, const juce::AudioBuffer<float>& audio, double rate = 48000.0, int bits = 24)
     {
-        const auto file = folder.getChildFile (name);
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (new juce::FileOutputStream (file), rate, (unsigned) audio.getNumChannels(), bits, {}, 0));
-        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
-        return file;
+        return writeAudioFile (folder.getChildFile (name), audio, rate, bits);
     }
 
-    static juce::AudioBuffer<float> readAudio (const juce::File& file, double* rate = nullptr)
-    {
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-        juce::AudioBuffer<float> audio;
-        if (reader == nullptr)
-            return audio;
-        audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-        reader->read (&audio, 0, (int) reader->lengthInSamples, 0, true, true);
-        if (rate != nullptr)
-            *rate = reader->sampleRate;
-        return audio;
-    }
+    static juce::AudioBuffer<float> readAudio (const juce::File& file, double* rate = nullptr) { return readAudioFile (file, rate); }
 
     // Everything in the folder except the given files: a failed job must leave nothing behind.
     juce::StringArray strayFiles (const juce::StringArray& expected)

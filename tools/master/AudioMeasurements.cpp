@@ -2,6 +2,7 @@
 
 #include "InterpolatedPeak.h"
 #include "ReferenceTruePeak.h"
+#include "dsp/LoudnessHistogram.h"
 
 #include <cmath>
 #include <memory>
@@ -12,47 +13,12 @@ namespace
 {
     double finiteOr (double value, double fallback) { return std::isfinite (value) ? value : fallback; }
 
-    /** The histogram libebur128 gates and ranks loudness in: 1000 bins of 0.1 LU from -70 LUFS,
-        as mean squares, worked out as the library does. */
-    struct LoudnessBins
-    {
-        double energies[1000], boundaries[1001];
-
-        LoudnessBins()
-        {
-            for (int i = 0; i < 1000; ++i)
-                energies[i] = std::pow (10.0, ((double) i / 10.0 - 69.95 + 0.691) / 10.0);
-            for (int i = 0; i < 1001; ++i)
-                boundaries[i] = std::pow (10.0, ((double) i / 10.0 - 70.0 + 0.691) / 10.0);
-        }
-
-        size_t binOf (double energy) const noexcept
-        {
-            size_t low = 0, high = 1000;
-            do
-            {
-                const size_t middle = (low + high) / 2;
-                if (energy >= boundaries[middle])
-                    low = middle;
-                else
-                    high = middle;
-            } while (high - low != 1);
-            return low;
-        }
-    };
-
-    const LoudnessBins& loudnessBins()
-    {
-        static const LoudnessBins bins;
-        return bins;
-    }
-
     double energyToLoudness (double energy) { return 10.0 * (std::log (energy) / std::log (10.0)) - 0.691; }
 
     // EBU Tech 3342 from a histogram of short-term energies, as libebur128 ranks them.
     double loudnessRange (const std::array<std::uint64_t, 1000>& histogram)
     {
-        const auto& bins = loudnessBins();
+        const auto& bins = LoudnessHistogramBins::get();
         std::uint64_t size = 0;
         double power = 0.0;
         for (size_t j = 0; j < 1000; ++j)
@@ -195,7 +161,7 @@ void AudioMeasurer::closeStep (bool complete)
     result.shortTermLufs.push_back (static_cast<float> (shortTerm > 0.0 ? std::max (-100.0, energyToLoudness (shortTerm)) : -100.0));
 
     // A short-term block for the loudness range every second from the third on.
-    const auto& bins = loudnessBins();
+    const auto& bins = LoudnessHistogramBins::get();
     if (complete && stepsClosed >= 30 && (stepsClosed - 30) % 10 == 0 && shortTerm >= bins.boundaries[0])
         ++rangeHistogram[bins.binOf (shortTerm)];
 
