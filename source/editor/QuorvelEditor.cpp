@@ -678,7 +678,15 @@ void QuorvelEditor::analyzeClicked()
 void QuorvelEditor::updateAnalyzeButton (bool busy)
 {
     analyzeButton.setButtonText (busy ? "CANCEL" : "ANALYZE");
-    analyzeButton.setTitle (busy ? "Cancel analysis" : "Analyze");
+
+    // Screen readers hear what the button does now.
+    const juce::String title (busy ? "Cancel analysis" : "Analyze");
+    if (analyzeButton.getTitle() != title)
+    {
+        analyzeButton.setTitle (title);
+        if (auto* handler = analyzeButton.getAccessibilityHandler())
+            handler->notifyAccessibilityEvent (juce::AccessibilityEvent::titleChanged);
+    }
 }
 
 void QuorvelEditor::paintStatusWell (juce::Graphics& g)
