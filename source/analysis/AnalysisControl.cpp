@@ -101,6 +101,7 @@ void QuorvelProcessor::handleAsyncUpdate()
         return;
 
     calibration.store (result.measuredLoudness);
+    ceilingMargin.store (0.0f);
     analysed.store (true);
 
     const std::pair<const char*, float> writes[] = {

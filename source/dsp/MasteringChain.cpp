@@ -448,13 +448,13 @@ void MasteringChain::process (juce::AudioBuffer<float>& buffer, juce::AudioBuffe
 
     {
         auto oversampled = oversampler.processSamplesUp (buffer.getArrayOfReadPointers(), numSamples);
-        const auto threshold = static_cast<float> (std::pow (10.0, 0.05 * (settings.ceiling - 0.45)));
+        const auto threshold = static_cast<float> (std::pow (10.0, 0.05 * (limiterCeiling() - 0.45)));
         const auto release = static_cast<float> (std::exp (-1.0 / (4.0 * sampleRate * 0.09)));
         lookaheadLimiter.process (oversampled, threshold, release);
         oversampler.processSamplesDown (buffer.getArrayOfWritePointers(), numSamples);
     }
 
-    truePeakLimiter.process (buffer, numSamples, settings.ceiling);
+    truePeakLimiter.process (buffer, numSamples, limiterCeiling());
 
     limiterReductionDb = -20.0f * std::log10 (std::max (lookaheadLimiter.getGain(), 1.0e-9f))
                          - 20.0f * std::log10 (std::max (truePeakLimiter.getGain(), 1.0e-9f));

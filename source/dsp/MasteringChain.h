@@ -76,6 +76,9 @@ private:
     void applyLoudnessAndMatch (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& delayedDry, int numSamples) noexcept;
     void crossfadeBypass (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& delayedDry, int numSamples) noexcept;
 
+    /** The ceiling the limiters hold: the user's, lowered by a saved master's margin. */
+    float limiterCeiling() const noexcept { return settings.ceiling - settings.ceilingMargin; }
+
     SettingsSnapshot settings;
     BiquadSection filters[numFilters];
     float deessLowpassState[2] = { 0.0f, 0.0f };

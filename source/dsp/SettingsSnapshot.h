@@ -5,7 +5,7 @@
 
 namespace quorvel
 {
-/** Every parameter value plus the loudness calibration, as one plain record. The audio thread
+/** Every parameter value plus the loudness calibration and the ceiling margin, as one plain record. The audio thread
     takes one at the start of each block; the chain, the capture and the analysis each keep
     their own copy. The member initialisers are the plug-in as first loaded. */
 struct SettingsSnapshot
@@ -23,6 +23,7 @@ struct SettingsSnapshot
     float deess = 0.0f;        // %
     float highpass = 20.0f;    // Hz
     float calibration = -18.0f; // LUFS, measured by the analysis
+    float ceilingMargin = 0.0f; // dB the limiters hold under the ceiling (a saved master's own correction)
     std::int32_t style = 1;    // 0 Warm, 1 Balanced, 2 Open
     bool match = false;
     bool bypass = false;

@@ -52,6 +52,7 @@ SettingsSnapshot QuorvelProcessor::snapshotSettings() const noexcept
     s.match = value (raw.match, 0.0f, 0.0f, 1.0f) > 0.5f;
     s.bypass = value (raw.bypass, 0.0f, 0.0f, 1.0f) > 0.5f;
     s.calibration = calibration.load();
+    s.ceilingMargin = ceilingMargin.load();
     return s;
 }
 } // namespace quorvel

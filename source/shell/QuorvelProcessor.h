@@ -75,6 +75,12 @@ public:
     bool isAnalysisBusy() const noexcept { return engine.capture.isBusy(); }
     float getCalibration() const noexcept { return calibration.load(); }
 
+    /** How far under the ceiling parameter the limiters hold (dB, 0 or more): a correction that
+        quorvel-master saves with a master whose true peak the limiters alone would take over the
+        ceiling. It comes and goes with the saved state; a new analysis clears it. */
+    float getCeilingMargin() const noexcept { return ceilingMargin.load(); }
+    static constexpr float maxCeilingMargin = 6.0f;
+
     //==============================================================================
     // What prepareToPlay settled on.
     bool isPrepared() const noexcept { return prepared.load(); }
@@ -118,6 +124,7 @@ private:
     MasteringEngine engine;
 
     std::atomic<float> calibration { -18.0f };
+    std::atomic<float> ceilingMargin { 0.0f };
     std::atomic<bool> prepared { false };
     std::atomic<bool> analysed { false };
 

@@ -37,6 +37,13 @@ TEST (AnalysisWorkflow, CaptureBuildApplyAndMasterAtTarget)
     {
         SCOPED_TRACE (target);
         ProcessorHarness h (2, 48000.0, 512);
+        // A saved master's ceiling margin belongs to that master: the new analysis clears it.
+        juce::XmlElement savedMaster ("QuorvelState");
+        savedMaster.setAttribute ("ceilingMargin", 0.5);
+        juce::MemoryBlock withMargin;
+        juce::AudioProcessor::copyXmlToBinary (savedMaster, withMargin);
+        h->setStateInformation (withMargin.getData(), (int) withMargin.getSize());
+        ASSERT_EQ (h->getCeilingMargin(), 0.5f);
         h.set (ParamIds::target, target);
         h.set (ParamIds::presence, 3.0f);
         h.set (ParamIds::amount, 60.0f);
@@ -66,6 +73,7 @@ TEST (AnalysisWorkflow, CaptureBuildApplyAndMasterAtTarget)
         ASSERT_TRUE (test::pumpMessagesUntil ([&] { return state (h) == (int) AnalysisState::ready; }));
         EXPECT_TRUE (h->isAnalysed());
         EXPECT_NE (h->getCalibration(), -18.0f);
+        EXPECT_EQ (h->getCeilingMargin(), 0.0f);
 
         EXPECT_EQ (recorder.begins, 8);
         EXPECT_EQ (recorder.ends, 8);

@@ -228,13 +228,16 @@ TEST (OutputStage, CeilingHoldsOnHardSignals)
     const int chunk = 512;
     for (double rate : { 44100.0, 48000.0, 96000.0 })
     {
-        for (float ceiling : { -6.0f, -1.0f, 0.0f })
+        // The ceiling, and a saved master's margin under it.
+        for (const auto [ceiling, margin] : { std::pair { -6.0f, 0.0f }, { -1.0f, 0.0f }, { 0.0f, 0.0f }, { -1.0f, 0.4f }, { 0.0f, 2.5f } })
         {
             for (const auto& signal : signals)
             {
-                SCOPED_TRACE (juce::String (signal.name) + ", " + juce::String (rate) + " Hz, ceiling " + juce::String (ceiling));
+                SCOPED_TRACE (juce::String (signal.name) + ", " + juce::String (rate) + " Hz, ceiling " + juce::String (ceiling)
+                              + ", margin " + juce::String (margin));
                 SettingsSnapshot s;
                 s.ceiling = ceiling;
+                s.ceilingMargin = margin;
                 s.target = -6.0f;
                 s.calibration = -30.0f;
                 MasteringChain chain;
@@ -250,8 +253,8 @@ TEST (OutputStage, CeilingHoldsOnHardSignals)
                 for (int start = 0; start < buffer.getNumSamples(); start += chunk)
                     peak = std::max (peak, meter.add (buffer, start, std::min (chunk, buffer.getNumSamples() - start)));
 
-                EXPECT_LE (gainToDb (peak), ceiling + 0.1);
-                EXPECT_GT (gainToDb (peak), ceiling - 3.0) << "the signal should reach the limiters";
+                EXPECT_LE (gainToDb (peak), ceiling - margin + 0.1);
+                EXPECT_GT (gainToDb (peak), ceiling - margin - 3.0) << "the signal should reach the limiters";
             }
         }
     }

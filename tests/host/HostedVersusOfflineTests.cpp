@@ -2,6 +2,7 @@
 // same input and saved state: the state the program saves is the one that plays its master,
 // whichever way it chose the loudness calibration.
 
+#include "DemoMix.h"
 #include "HostedQuorvel.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -11,20 +12,24 @@
 TEST (HostedVersusOffline, SavedStatePlaysTheOfflineMasterInTheHost)
 {
     constexpr double rate = 48000.0;
-    const auto input = quorvel::test::makeMusic (static_cast<int> (rate * 4) + 77, rate);
+    const auto music = quorvel::test::makeMusic (static_cast<int> (rate * 4) + 77, rate);
+    const auto demo = quorvel::tools::makeDemoMix (rate, 12.0);
 
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
                             .getNonexistentChildFile ("quorvel-hosted-versus-offline", "", false);
     ASSERT_TRUE (folder.createDirectory());
-    const auto inFile = folder.getChildFile ("in.wav");
     const auto stateFile = folder.getChildFile ("state.bin");
-
+    const auto writeWav = [&] (const juce::String& name, const juce::AudioBuffer<float>& audio)
     {
+        const auto file = folder.getChildFile (name);
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (inFile), rate, 2, 32, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        writer->writeFromAudioSampleBuffer (input, 0, input.getNumSamples());
-    }
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), rate, 2, 32, {}, 0));
+        EXPECT_NE (writer, nullptr);
+        if (writer != nullptr)
+            writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+        return file;
+    };
+    const auto musicFile = writeWav ("music.wav", music), demoFile = writeWav ("demo.wav", demo);
 
     // A state made by the hosted plug-in itself, with settings away from the defaults.
     juce::MemoryBlock state;
@@ -51,16 +56,36 @@ TEST (HostedVersusOffline, SavedStatePlaysTheOfflineMasterInTheHost)
     const auto givenCalibration = juce::AudioProcessor::getXmlFromBinary (pluginBlock.getData(), (int) pluginBlock.getSize())
                                       ->getDoubleAttribute ("calibration");
 
-    for (const juce::String mode : { "section", "integrated" })
+    struct Case
     {
-        SCOPED_TRACE (mode);
-        const auto outFile = folder.getChildFile (mode + ".wav");
-        const auto savedFile = folder.getChildFile (mode + "-state.bin");
+        juce::String name, mode;
+        const juce::AudioBuffer<float>& input;
+        juce::File inFile;
+        juce::StringArray settings;
+        bool lowersTheWorkingCeiling;
+    };
+    // A dense mix made loud under a high ceiling: the limiters alone let the finest true-peak
+    // reading over it, so the tool masters with a working ceiling under the user's, which its
+    // state must carry.
+    const Case cases[] = { { "section", "section", music, musicFile, {}, false },
+                           { "integrated", "integrated", music, musicFile, {}, false },
+                           { "integrated-loud", "integrated", demo, demoFile, { "--target", "-9", "--ceiling", "-0.3" }, true } };
 
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto& mode = c.mode;
+        const auto& input = c.input;
+        const auto& inFile = c.inFile;
+        const auto outFile = folder.getChildFile (c.name + ".wav");
+        const auto savedFile = folder.getChildFile (c.name + "-state.bin");
+
+        juce::StringArray command { QUORVEL_MASTER_PROGRAM, inFile.getFullPathName(), "-o", outFile.getFullPathName(),
+                                    "--no-analysis", "--state", stateFile.getFullPathName(), "--loudness", mode,
+                                    "--save-state", savedFile.getFullPathName(), "--float", "--quiet" };
+        command.addArray (c.settings);
         juce::ChildProcess tool;
-        ASSERT_TRUE (tool.start (juce::StringArray { QUORVEL_MASTER_PROGRAM, inFile.getFullPathName(), "-o", outFile.getFullPathName(),
-                                                     "--no-analysis", "--state", stateFile.getFullPathName(), "--loudness", mode,
-                                                     "--save-state", savedFile.getFullPathName(), "--float", "--quiet" }));
+        ASSERT_TRUE (tool.start (command));
         const auto toolOutput = tool.readAllProcessOutput();
         tool.waitForProcessToFinish (120000);
         ASSERT_EQ (tool.getExitCode(), 0u) << toolOutput;
@@ -77,8 +102,12 @@ TEST (HostedVersusOffline, SavedStatePlaysTheOfflineMasterInTheHost)
 
         juce::MemoryBlock saved;
         ASSERT_TRUE (savedFile.loadFileAsData (saved));
-        const auto savedCalibration = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize())
-                                          ->getDoubleAttribute ("calibration");
+        const auto savedXml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+        ASSERT_NE (savedXml, nullptr);
+        const auto savedCalibration = savedXml->getDoubleAttribute ("calibration");
+        const auto savedCeiling = savedXml->getChildByAttribute ("id", "ceiling")->getDoubleAttribute ("value");
+        EXPECT_NEAR (savedCeiling, c.settings.contains ("--ceiling") ? -0.3 : -1.0, 1.0e-6) << "the state keeps the user's ceiling";
+        EXPECT_EQ (savedXml->getDoubleAttribute ("ceilingMargin") > 0.0, c.lowersTheWorkingCeiling);
         if (mode == "section")
             EXPECT_EQ (savedCalibration, givenCalibration);
         else

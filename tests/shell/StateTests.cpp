@@ -71,8 +71,9 @@ TEST (SavedState, RoundTripOfEverything)
     for (const auto& [id, value] : values)
         source.set (id, value);
 
-    // A calibration and flag as an analysis leaves them, via a state that carries them.
-    restore (*source, blockFromXml ("<QuorvelState calibration=\"-23.456789\" analysed=\"1\"/>"));
+    // A calibration and flag as an analysis leaves them, and a ceiling margin as quorvel-master
+    // saves it, via a state that carries them.
+    restore (*source, blockFromXml ("<QuorvelState calibration=\"-23.456789\" analysed=\"1\" ceilingMargin=\"0.35\"/>"));
     juce::MemoryBlock block;
     source->getStateInformation (block);
 
@@ -83,6 +84,16 @@ TEST (SavedState, RoundTripOfEverything)
     EXPECT_EQ (target->getCalibration(), -23.456789f);
     EXPECT_TRUE (target->isAnalysed());
     EXPECT_EQ (target->snapshotSettings().calibration, -23.456789f);
+    EXPECT_EQ (target->getCeilingMargin(), 0.35f);
+    EXPECT_EQ (target->snapshotSettings().ceilingMargin, 0.35f);
+    EXPECT_NEAR (param (*target, ParamIds::ceiling), -0.3f, 1.0e-4f) << "the margin leaves the user's ceiling alone";
+
+    // Without a margin the state says nothing of it, as states always did.
+    restore (*target, blockFromXml ("<QuorvelState calibration=\"-20\"/>"));
+    juce::MemoryBlock without;
+    target->getStateInformation (without);
+    EXPECT_EQ (target->getCeilingMargin(), 0.0f);
+    EXPECT_FALSE (juce::AudioProcessor::getXmlFromBinary (without.getData(), (int) without.getSize())->hasAttribute ("ceilingMargin"));
 }
 
 TEST (SavedState, UnreadableBlocksChangeAndCancelNothing)
@@ -142,9 +153,9 @@ TEST (SavedState, UnreadableBlocksChangeAndCancelNothing)
     EXPECT_EQ (h->getAnalysisState(), (int) AnalysisState::cancelled);
 }
 
-TEST (SavedState, CalibrationAndFlagAreReadDefensively)
+TEST (SavedState, CalibrationFlagAndCeilingMarginAreReadDefensively)
 {
-    struct Case { const char* attributes; float calibration; bool analysed; };
+    struct Case { const char* attributes; float calibration; bool analysed; float margin = 0.0f; };
     const Case cases[] = {
         { "", -18.0f, false },
         { "calibration=\"40\"", 12.0f, false },
@@ -159,6 +170,11 @@ TEST (SavedState, CalibrationAndFlagAreReadDefensively)
         { "analysed=\" TRUE \"", -18.0f, true },
         { "analysed=\"0\"", -18.0f, false },
         { "analysed=\"no\"", -18.0f, false },
+        { "ceilingMargin=\"0.3\"", -18.0f, false, 0.3f },
+        { "ceilingMargin=\"-2\"", -18.0f, false, 0.0f },
+        { "ceilingMargin=\"40\"", -18.0f, false, 6.0f },
+        { "ceilingMargin=\"nan\"", -18.0f, false, 0.0f },
+        { "ceilingMargin=\"1e999\"", -18.0f, false, 0.0f },
     };
 
     for (const auto& c : cases)
@@ -168,6 +184,7 @@ TEST (SavedState, CalibrationAndFlagAreReadDefensively)
         restore (p, blockFromXml ("<QuorvelState " + juce::String (c.attributes) + "/>"));
         EXPECT_EQ (p.getCalibration(), c.calibration);
         EXPECT_EQ (p.isAnalysed(), c.analysed);
+        EXPECT_EQ (p.getCeilingMargin(), c.margin);
     }
 }
 

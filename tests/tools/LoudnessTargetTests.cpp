@@ -2,6 +2,7 @@
 // loudness on the target, true peak under the ceiling by libebur128 and by the finer 16x
 // reading; targets it cannot reach said so, with a master written all the same.
 
+#include "LoudnessPasses.h"
 #include "MusicFixtures.h"
 #include "ToolTestSupport.h"
 
@@ -245,4 +246,32 @@ TEST_F (LoudnessTargets, LongFileIsMasteredInBoundedMemory)
     RecordProperty ("peakResidentMegabytes", (int) peakMegabytes);
     EXPECT_LT (peakMegabytes, 0.5 * decodedMegabytes);
     EXPECT_LT (peakMegabytes, 150.0);
+}
+
+TEST (PassChoice, UnderTheCeilingFirstThenClosestToTheTargetElseTheLowestTruePeak)
+{
+    using quorvel::tools::PassRecord;
+    const auto pass = [] (double lufs, double truePeak, double reference) { PassRecord p; p.integratedLufs = lufs; p.truePeakDb = truePeak; p.referenceTruePeakDb = reference; return p; };
+    const double ceiling = -1.0, target = -14.0;
+
+    struct Case
+    {
+        const char* name;
+        PassRecord candidate, kept;
+        bool better;
+    };
+    const Case cases[] = {
+        { "under beats over", pass (-16.0, -1.2, -1.1), pass (-14.0, -0.8, -1.2), true },
+        { "over loses to under", pass (-14.0, -1.2, -0.9), pass (-16.0, -1.5, -1.4), false },
+        { "under and closer", pass (-14.02, -1.3, -1.2), pass (-14.2, -1.3, -1.2), true },
+        { "under and further", pass (-13.5, -1.3, -1.2), pass (-14.2, -1.3, -1.2), false },
+        { "under, a tie keeps the earlier", pass (-13.9, -1.3, -1.2), pass (-14.1, -1.3, -1.2), false },
+        { "under, unmeasurable loses", pass (-100.0, -30.0, -30.0), pass (-20.0, -1.3, -1.2), false },
+        { "both over: the lower true peak", pass (-9.0, -0.9, -0.7), pass (-14.0, -0.6, -0.5), true },
+        { "both over: the 16x reading counts", pass (-14.0, -1.5, -0.8), pass (-9.0, -0.85, -0.9), false },
+        { "exactly at the ceiling holds", pass (-15.0, -1.0, -1.0), pass (-14.0, -0.99, -1.2), true },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (quorvel::tools::isBetterPass (c.candidate, &c.kept, ceiling, target), c.better) << c.name;
+    EXPECT_TRUE (quorvel::tools::isBetterPass (pass (-30.0, 3.0, 3.0), nullptr, ceiling, target)) << "the first pass is kept";
 }

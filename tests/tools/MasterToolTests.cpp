@@ -1,6 +1,7 @@
 // quorvel-master as a user runs it: the real program in a child process, real files on disk.
 
 #include "ToolTestSupport.h"
+#include "shell/SavedStateFormat.h"
 #include "support/AnalysisFixtures.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -177,4 +178,132 @@ TEST_F (MasterTool, ShortFileIsStillMasteredAndTheSummarySaysWhy)
     EXPECT_EQ (result.exitCode, 0) << result.output;
     EXPECT_TRUE (result.output.contains ("not enough music")) << result.output;
     EXPECT_EQ (readAudio (folder.getChildFile ("short-master.wav")).getNumSamples(), music.getNumSamples());
+}
+
+TEST_F (MasterTool, SavedStatesAreReadByThePlugInsOwnReader)
+{
+    // Every state of the fuzzing corpus, the one that hangs the framework's XML reader among them:
+    // what the plug-in refuses, the tool refuses at once with one line; what it reads, the tool uses.
+    const auto in = writeWav ("one-second.wav", quorvel::test::bandSplitSection (0.36, 0.47, 0.17, 48000.0, 2, 1.0));
+    int refused = 0, read = 0;
+    for (const auto& state : juce::File (QUORVEL_STATE_CORPUS).findChildFiles (juce::File::findFiles, false))
+    {
+        SCOPED_TRACE (state.getFileName());
+        juce::MemoryBlock data;
+        ASSERT_TRUE (state.loadFileAsData (data));
+        const bool plugInReadsIt = quorvel::SavedStateFormat::read (data.getData(), (int) data.getSize()).has_value();
+        const auto out = folder.getChildFile (state.getFileName() + "-master.wav");
+
+        const auto result = run ({ in.getFullPathName(), "--state", state.getFullPathName(), "-o", out.getFullPathName(), "--no-analysis" });
+        if (plugInReadsIt)
+        {
+            ++read;
+            EXPECT_EQ (result.exitCode, 0) << result.output;
+            EXPECT_TRUE (out.existsAsFile());
+        }
+        else
+        {
+            ++refused;
+            EXPECT_EQ (result.exitCode, 1) << result.output;
+            EXPECT_TRUE (result.output.contains ("is not a Quorvel plug-in state")) << result.output;
+            EXPECT_EQ (result.output.trim().indexOfChar ('\n'), -1) << "one line: " << result.output;
+            EXPECT_FALSE (out.existsAsFile());
+        }
+    }
+    EXPECT_GE (refused, 3);
+    EXPECT_GE (read, 1);
+}
+
+TEST_F (MasterTool, SavedStateKeepsTheUsersCeilingOverRoundTrips)
+{
+    // The demo mix pushed loud under a high ceiling: the limiters alone let the 16x reading over
+    // the ceiling, so the tool masters with a working ceiling under it.
+    const auto pass = [&] (const juce::String& name, const juce::File* stateIn)
+    {
+        juce::StringArray args { "-o", folder.getChildFile (name + ".wav").getFullPathName(), "--float",
+                                 "--save-state", folder.getChildFile (name + ".state").getFullPathName(),
+                                 "--report", folder.getChildFile (name + ".json").getFullPathName() };
+        if (stateIn != nullptr)
+            args.addArray ({ "--state", stateIn->getFullPathName() });
+        else
+            args.addArray ({ "--target", "-9", "--ceiling", "-0.3" });
+        return run (args);
+    };
+    const auto stateOf = [&] (const juce::String& name)
+    {
+        juce::MemoryBlock block;
+        folder.getChildFile (name + ".state").loadFileAsData (block);
+        return quorvel::SavedStateFormat::read (block.getData(), (int) block.getSize()).value_or (juce::ValueTree());
+    };
+    const auto ceilingParameter = [] (const juce::ValueTree& state)
+    {
+        return (double) state.getChildWithProperty ("id", "ceiling").getProperty ("value");
+    };
+
+    const auto first = pass ("first", nullptr);
+    ASSERT_EQ (first.exitCode, 0) << first.output;
+    const auto firstReport = juce::JSON::parse (folder.getChildFile ("first.json"));
+    ASSERT_LT ((double) firstReport["workingCeilingDbtp"], -0.3) << "the demo should need a lower working ceiling";
+    const auto firstState = stateOf ("first");
+    EXPECT_NEAR (ceilingParameter (firstState), -0.3, 1.0e-6) << "the state keeps the user's ceiling";
+    EXPECT_NEAR ((double) firstState.getProperty ("ceilingMargin"), -0.3 - (double) firstReport["workingCeilingDbtp"], 1.0e-6);
+
+    // Fed back, the state gives the same master, the same ceilings and the same state again.
+    const auto firstStateFile = folder.getChildFile ("first.state");
+    const auto second = pass ("second", &firstStateFile);
+    ASSERT_EQ (second.exitCode, 0) << second.output;
+    const auto secondReport = juce::JSON::parse (folder.getChildFile ("second.json"));
+    EXPECT_EQ ((double) secondReport["ceilingDbtp"], (double) firstReport["ceilingDbtp"]);
+    EXPECT_NEAR ((double) secondReport["ceilingDbtp"], -0.3, 1.0e-6);
+    EXPECT_EQ ((double) secondReport["workingCeilingDbtp"], (double) firstReport["workingCeilingDbtp"]);
+    EXPECT_EQ ((double) secondReport["calibrationLufs"], (double) firstReport["calibrationLufs"]);
+    EXPECT_TRUE (stateOf ("second").isEquivalentTo (firstState));
+
+    const auto a = readAudio (folder.getChildFile ("first.wav")), b = readAudio (folder.getChildFile ("second.wav"));
+    ASSERT_EQ (a.getNumSamples(), b.getNumSamples());
+    for (int ch = 0; ch < a.getNumChannels(); ++ch)
+        ASSERT_EQ (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * (size_t) a.getNumSamples()), 0) << ch;
+}
+
+TEST_F (MasterTool, TruePeakOverTheCeilingIsWrittenNamedAndEndsWithItsOwnStatus)
+{
+    // Bypassed, the master is the input: a full-scale square is over any ceiling under 0 dBTP.
+    juce::AudioBuffer<float> square (2, 48000 * 2);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < square.getNumSamples(); ++i)
+            square.setSample (ch, i, (i / 37) % 2 == 0 ? 0.99f : -0.99f);
+    const auto loud = writeWav ("loud.wav", square);
+    const auto quiet = writeWav ("quiet.wav", quorvel::test::bandSplitSection (0.36, 0.47, 0.17, 48000.0, 2, 2.0, -30.0f));
+    const auto json = folder.getChildFile ("loud.json");
+
+    const auto single = run ({ loud.getFullPathName(), "--set", "bypass=on", "--ceiling", "-1", "--report", json.getFullPathName() });
+    EXPECT_EQ (single.exitCode, 3) << single.output;
+    const quorvel::test::WrittenFileMeter written (folder.getChildFile ("loud-master.wav"));
+    ASSERT_GT (written.samples, 0) << "the master is written all the same";
+    const double overshoot = std::max (written.truePeakDb, written.referenceTruePeakDb) + 1.0;
+    ASSERT_GT (overshoot, 0.5);
+
+    const auto peakLine = single.output.fromFirstOccurrenceOf ("True peak:", false, false).upToFirstOccurrenceOf ("\n", false, false);
+    EXPECT_TRUE (peakLine.contains ("OVER THE CEILING by " + juce::String (overshoot, 2) + " dB") && peakLine.contains ("bypassed")) << single.output;
+    const auto report = juce::JSON::parse (json);
+    EXPECT_FALSE ((bool) report["ceilingHeld"]);
+    EXPECT_NEAR ((double) report["overshootDb"], overshoot, 1.0e-3);
+    EXPECT_TRUE (report["ceilingNote"].toString().contains ("bypassed"));
+
+    // In a batch the table names it; a file that fails outranks it.
+    const auto batch = run ({ quiet.getFullPathName(), loud.getFullPathName(), "--set", "bypass=on", "--ceiling", "-1", "--force" });
+    EXPECT_EQ (batch.exitCode, 3) << batch.output;
+    const auto row = batch.output.fromFirstOccurrenceOf ("\nloud.wav", false, false).upToFirstOccurrenceOf ("\n", false, false);
+    EXPECT_TRUE (row.contains ("OVER CEIL.") && row.contains ("true peak " + juce::String (overshoot, 2) + " dB over the ceiling")) << batch.output;
+    const auto quietRow = batch.output.fromFirstOccurrenceOf ("\nquiet.wav", false, false).upToFirstOccurrenceOf ("\n", false, false);
+    EXPECT_FALSE (quietRow.contains ("OVER")) << batch.output;
+
+    const auto broken = folder.getChildFile ("broken.wav");
+    broken.replaceWithText ("not audio");
+    EXPECT_EQ (run ({ quiet.getFullPathName(), loud.getFullPathName(), broken.getFullPathName(), "--set", "bypass=on", "--force" }).exitCode, 1);
+
+    // --help documents the statuses.
+    const auto help = run ({ "--help" });
+    EXPECT_TRUE (help.output.contains ("Exit status:") && help.output.contains ("3  every master written, but a true peak is over the ceiling"))
+        << help.output;
 }

@@ -2,8 +2,6 @@
 
 #include "CalibrationSearch.h"
 
-#include "shell/ParameterIds.h"
-
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -12,12 +10,14 @@ namespace quorvel::tools
 {
 namespace
 {
-    // The state `state` becomes with a calibration and a working ceiling put in.
+    // The state `state` becomes with a calibration and a working ceiling put in. The ceiling
+    // parameter stays the user's; the limiters hold the working ceiling through the margin
+    // under it that the state carries.
     void prepareMaster (OfflineMaster& master, const juce::MemoryBlock& state, float calibration, float workingCeiling)
     {
         master.restoreState (state);
-        master.applySettings ({ { ParamIds::ceiling, workingCeiling } });
-        master.setCalibration (calibration);
+        const float ceiling = master.processor().snapshotSettings().ceiling;
+        master.setCalibration (calibration, std::max (0.0f, ceiling - workingCeiling));
     }
 
     double secondsSince (juce::int64 ticks)
@@ -25,6 +25,22 @@ namespace
         return juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - ticks);
     }
 } // namespace
+
+bool isBetterPass (const PassRecord& candidate, const PassRecord* kept, double ceilingDbtp, double targetLufs) noexcept
+{
+    if (kept == nullptr)
+        return true;
+
+    const bool holds = candidate.worstTruePeakDb() <= ceilingDbtp;
+    const bool keptHolds = kept->worstTruePeakDb() <= ceilingDbtp;
+    if (holds != keptHolds)
+        return holds;
+    if (! holds)
+        return candidate.worstTruePeakDb() < kept->worstTruePeakDb();
+
+    const auto distance = [targetLufs] (const PassRecord& p) { return p.integratedLufs > -99.9 ? std::abs (p.integratedLufs - targetLufs) : 1000.0; };
+    return distance (candidate) < distance (*kept);
+}
 
 TrackRender renderTrack (const InputAudio& input, const juce::MemoryBlock& state, float calibration, float workingCeiling,
                          const juce::File& destination, bool asFloat, bool pictureFigures,
@@ -139,7 +155,6 @@ LoudnessPasses::Outcome LoudnessPasses::run (const juce::MemoryBlock& state, std
     const bool searching = settings.mode == LoudnessMode::integrated && fixedLoudness.isEmpty();
 
     Outcome outcome;
-    std::optional<double> bestDistance;
     float calibration = searching && firstCalibration.has_value() ? *firstCalibration : snapshot.calibration;
     const auto started = juce::Time::getHighResolutionTicks();
     double firstPassSeconds = 0.0;
@@ -167,14 +182,13 @@ LoudnessPasses::Outcome LoudnessPasses::run (const juce::MemoryBlock& state, std
             firstPassSeconds = pass.seconds;
         outcome.passes.push_back (pass);
 
-        const double peak = std::max (pass.truePeakDb, pass.referenceTruePeakDb);
+        const double peak = pass.worstTruePeakDb();
         const bool peakHolds = guard.holds (peak);
-        const double distance = pass.integratedLufs > -99.9 ? std::abs (pass.integratedLufs - target) : 1000.0;
 
-        // The best master so far: under the ceiling and closest to the target.
-        if ((peakHolds && (! bestDistance || distance < *bestDistance)) || outcome.tracks.empty())
+        // The best master so far: under the ceiling and closest to the target, or, while no pass
+        // holds the ceiling, the one that comes closest to it.
+        if (isBetterPass (pass, outcome.tracks.empty() ? nullptr : &outcome.passes[(size_t) outcome.chosenPass], guard.getCeiling(), target))
         {
-            bestDistance = peakHolds ? std::optional<double> (distance) : std::nullopt;
             outcome.tracks = std::move (renders);
             outcome.chosenPass = (int) outcome.passes.size() - 1;
         }
@@ -201,16 +215,14 @@ LoudnessPasses::Outcome LoudnessPasses::run (const juce::MemoryBlock& state, std
         }
         if (! peakHolds)
         {
-            if (guard.lowerFor (peak))
+            // A bypassed plug-in's limiters are out of the path: a lower ceiling changes nothing.
+            if (! snapshot.bypass && guard.lowerFor (peak))
             {
                 search.curveMoved();
                 again = true;
             }
             else
-            {
-                stopNote = "the true peak stays over the ceiling at the lowest working ceiling";
                 again = false;
-            }
         }
 
         if (! again)
@@ -236,14 +248,26 @@ LoudnessPasses::Outcome LoudnessPasses::run (const juce::MemoryBlock& state, std
             outcome.note = "section calibration: the whole master is "
                            + (chosen.integratedLufs > -99.9 ? juce::String (offBy, 1) + " LU from the target" : juce::String ("too quiet to measure"));
     }
-    else
+    else if (guard.holds (chosen.worstTruePeakDb()))
     {
         outcome.loudnessReached = reached && outcome.chosenPass == (int) outcome.passes.size() - 1;
         if (! outcome.loudnessReached)
             outcome.note = stopNote.isNotEmpty() ? stopNote : juce::String ("not on target");
     }
-    if (! guard.holds (std::max (chosen.truePeakDb, chosen.referenceTruePeakDb)))
-        outcome.note = (outcome.note.isNotEmpty() ? outcome.note + "; " : juce::String()) + "the true peak is over the ceiling";
+    else
+    {
+        outcome.loudnessReached = chosen.integratedLufs > -99.9 && std::abs (offBy) <= CalibrationSearch::tolerance;
+        if (! outcome.loudnessReached)
+            outcome.note = "the true peak went over the ceiling in every pass";
+    }
+
+    outcome.ceilingHeld = guard.holds (chosen.worstTruePeakDb());
+    if (! outcome.ceilingHeld)
+    {
+        outcome.overshootDb = chosen.worstTruePeakDb() - guard.getCeiling();
+        outcome.ceilingNote = snapshot.bypass ? "the plug-in is bypassed: the master is the input"
+                                              : "no working ceiling down to " + juce::String (CeilingGuard::lowestCeiling, 1) + " dBTP held it";
+    }
 
     OfflineMaster final (tracks.front().input->getSampleRate(), tracks.front().input->getNumChannels());
     prepareMaster (final, state, outcome.calibration, outcome.workingCeiling);

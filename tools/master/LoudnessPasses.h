@@ -41,7 +41,15 @@ struct PassRecord
     double truePeakDb = -100.0;           // libebur128, largest over the tracks
     double referenceTruePeakDb = -100.0;  // 16x windowed sinc, largest over the tracks
     double seconds = 0.0;
+
+    /** The larger of the two true-peak readings. */
+    double worstTruePeakDb() const noexcept { return std::max (truePeakDb, referenceTruePeakDb); }
 };
+
+/** Whether a pass makes a better master than the one kept so far (none: any pass does). A pass
+    whose true peak holds the ceiling beats one that does not; of two that hold it, the one closer
+    to the target (the earlier on a tie); of two that do not, the one with the lower true peak. */
+bool isBetterPass (const PassRecord& candidate, const PassRecord* kept, double ceilingDbtp, double targetLufs) noexcept;
 
 /** Masters a programme (one file, or an album's tracks with the same settings and calibration)
     in passes: render everything, measure what was written, correct the calibration and the
@@ -73,6 +81,9 @@ public:
         std::vector<TrackRender> tracks;  // the chosen pass's, files not yet in place
         bool loudnessReached = false;
         juce::String note;                // why not, when not
+        bool ceilingHeld = true;          // the written true peak is at or under the ceiling
+        double overshootDb = 0.0;         // how far over it, when not
+        juce::String ceilingNote;         // why not, when not
         float calibration = -18.0f, workingCeiling = -1.0f;
         juce::MemoryBlock state;          // the plug-in state that plays the chosen master
     };

@@ -9,6 +9,8 @@
 #include "MasterReport.h"
 #include "OfflineMaster.h"
 
+#include "shell/SavedStateFormat.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <mutex>
@@ -321,6 +323,8 @@ namespace
             r.chosenPass = outcome.chosenPass;
             r.loudnessReached = outcome.loudnessReached;
             r.loudnessNote = outcome.note;
+            r.ceilingHeld = outcome.ceilingHeld;
+            r.ceilingNote = outcome.ceilingNote;
             r.albumLufs = albumLufs;
         }
         return reports;
@@ -329,8 +333,13 @@ namespace
     juce::MemoryBlock loadStartState (const MasterOptions& options)
     {
         juce::MemoryBlock startState;
-        if (options.stateIn != juce::File() && ! options.stateIn.loadFileAsData (startState))
+        if (options.stateIn == juce::File())
+            return startState;
+        if (! options.stateIn.loadFileAsData (startState))
             throw JobError { "cannot read state '" + options.stateIn.getFullPathName() + "'" };
+        // Read now, by the plug-in's own reader, before any work: what it refuses is refused here.
+        if (! SavedStateFormat::read (startState.getData(), (int) startState.getSize()).has_value())
+            throw JobError { "'" + options.stateIn.getFullPathName() + "' is not a Quorvel plug-in state" };
         return startState;
     }
 
@@ -440,7 +449,11 @@ namespace
         if (options.stateOut != juce::File())
             out << "Plug-in state:      " << options.stateOut.getFullPathName() << "\n";
         out << std::flush;
-        return 0;
+
+        std::vector<BatchEntry> written;
+        for (const auto& r : reports)
+            written.push_back ({ r.inputName, r, {} });
+        return exitStatusFor (written);
     }
 
     // Several files, each mastered on its own, side by side; a table at the end. A failed file
@@ -492,9 +505,9 @@ namespace
             if (! e.report.has_value())
             {
                 err << "quorvel-master: " << e.inputName << ": " << e.error << std::endl;
-                return 1;
+                break;
             }
-        return 0;
+        return exitStatusFor (entries);
     }
 
     int run (const MasterOptions& options, std::ostream& out, std::ostream& err)
@@ -519,6 +532,6 @@ int runMasterJob (const MasterOptions& options, std::ostream& out, std::ostream&
     {
         err << "quorvel-master: " << e.what() << std::endl;
     }
-    return 1;
+    return exitFailed;
 }
 } // namespace quorvel::tools

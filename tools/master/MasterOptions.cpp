@@ -295,6 +295,14 @@ demo mix. Several inputs are mastered each on its own, side by side, with a tabl
       --plot FILE.png     draw the input and output spectra and loudness over time
   -q, --quiet             no progress on stderr
   -h, --help              this text
+
+Exit status:
+  0  every master written; a loudness target that could not be reached is said in the summary
+     and the report, with the reason
+  1  a file could not be mastered (in a batch the others are still written)
+  2  the command line is wrong
+  3  every master written, but a true peak is over the ceiling (the master that came closest is
+     written; the summary, the report and the table say by how much)
 )";
 }
 } // namespace quorvel::tools

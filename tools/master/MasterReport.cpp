@@ -182,9 +182,11 @@ juce::String formatSummary (const MasterReport& r)
                + " LU, true peak " + number (r.output.maxTruePeakDb, 1) + " dBTP");
     if (r.album)
         lines.add ("Album loudness:     " + lufs (r.albumLufs) + " over " + juce::String (r.albumTracks) + " tracks");
+    const auto limiterAt = r.workingCeiling < r.ceiling ? " (limiter at " + number (r.workingCeiling, 1) + " dBTP)" : juce::String();
     lines.add ("True peak:          " + number (r.output.maxTruePeakDb, 2) + " dBTP, " + number (r.output.referenceTruePeakDb, 2)
-               + " dBTP by the 16x reading; " + number (r.ceilingMarginDb(), 2) + " dB under the ceiling"
-               + (r.workingCeiling < r.ceiling ? " (limiter at " + number (r.workingCeiling, 1) + " dBTP)" : juce::String()));
+               + " dBTP by the 16x reading; "
+               + (r.ceilingHeld ? number (r.ceilingMarginDb(), 2) + " dB under the ceiling" + limiterAt
+                                : "OVER THE CEILING by " + number (-r.ceilingMarginDb(), 2) + " dB" + limiterAt + ": " + r.ceilingNote));
     lines.add ("Max gain reduction: compressor " + number (r.render.maxCompressorReductionDb, 1) + " dB, limiter "
                + number (r.render.maxLimiterReductionDb, 1) + " dB, de-esser " + number (r.render.maxDeesserReductionDb, 1) + " dB");
     lines.add ("Output:             " + r.outputFile.getFullPathName());
@@ -226,6 +228,12 @@ juce::var reportToJson (const MasterReport& r)
     root->setProperty ("ceilingDbtp", asReported (r.ceiling));
     root->setProperty ("workingCeilingDbtp", asReported (r.workingCeiling));
     root->setProperty ("ceilingMarginDb", r.ceilingMarginDb());
+    root->setProperty ("ceilingHeld", r.ceilingHeld);
+    if (! r.ceilingHeld)
+    {
+        root->setProperty ("overshootDb", -r.ceilingMarginDb());
+        root->setProperty ("ceilingNote", r.ceilingNote);
+    }
     root->setProperty ("passes", passesJson (r));
 
     const auto figures = [] (const AudioMeasurements& m, bool reference)
@@ -288,15 +296,35 @@ juce::String formatBatchTable (const std::vector<BatchEntry>& entries)
             continue;
         }
         const auto& r = *e.report;
-        line << (r.loudnessReached ? "mastered   " : "off target ")
+        juce::StringArray notes;
+        if (! r.ceilingHeld)
+            notes.add ("true peak " + number (-r.ceilingMarginDb(), 2) + " dB over the ceiling: " + r.ceilingNote);
+        if (! r.loudnessReached)
+            notes.add (r.loudnessNote);
+        if (notes.isEmpty())
+            notes.add (r.outputFile.getFileName());
+        line << (! r.ceilingHeld ? "OVER CEIL. " : r.loudnessReached ? "mastered   " : "off target ")
              << (lufs (r.output.integratedLufs)).paddedRight (' ', 14)
              << (number (r.output.worstTruePeakDb(), 2) + " dBTP").paddedRight (' ', 12)
              << juce::String ((int) r.passes.size()).paddedRight (' ', 8)
-             << (r.loudnessReached ? r.outputFile.getFileName() : r.loudnessNote);
+             << notes.joinIntoString ("; ");
         lines.add (line.trimEnd());
     }
     lines.add (juce::String ((int) entries.size() - failed) + " mastered, " + juce::String (failed) + " failed");
     return lines.joinIntoString ("\n");
+}
+
+int exitStatusFor (const std::vector<BatchEntry>& entries)
+{
+    int status = exitMastered;
+    for (const auto& e : entries)
+    {
+        if (! e.report.has_value())
+            return exitFailed;
+        if (! e.report->ceilingHeld)
+            status = exitOverCeiling;
+    }
+    return status;
 }
 
 juce::String formatBatchJson (const std::vector<BatchEntry>& entries)

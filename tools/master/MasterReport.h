@@ -35,6 +35,8 @@ struct MasterReport
     int chosenPass = 0;
     bool loudnessReached = false;
     juce::String loudnessNote;                 // why not, when not
+    bool ceilingHeld = true;                   // the written true peak is at or under the ceiling
+    juce::String ceilingNote;                  // why not, when not
 
     bool album = false;
     double albumLufs = -100.0;                 // all tracks as one programme
@@ -42,6 +44,15 @@ struct MasterReport
 
     /** How far the written master's true peak (the larger reading) stays under the ceiling. */
     double ceilingMarginDb() const noexcept { return (double) ceiling - output.worstTruePeakDb(); }
+};
+
+/** quorvel-master's exit statuses. */
+enum ExitStatus
+{
+    exitMastered = 0,      // every master written (a missed loudness target is said, not failed)
+    exitFailed = 1,        // a file could not be mastered
+    exitUsage = 2,         // the command line is wrong
+    exitOverCeiling = 3    // every master written, but a true peak is over the ceiling
 };
 
 /** The short human-readable summary printed on stdout. */
@@ -61,6 +72,9 @@ struct BatchEntry
     std::optional<MasterReport> report; // none when the file failed
     juce::String error;
 };
+
+/** The exit status a set of masters ends with: failed, over the ceiling, or mastered. */
+int exitStatusFor (const std::vector<BatchEntry>& entries);
 
 /** The closing table: one line per input, failures named with their reason. */
 juce::String formatBatchTable (const std::vector<BatchEntry>& entries);

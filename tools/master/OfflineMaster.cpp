@@ -1,6 +1,7 @@
 #include "OfflineMaster.h"
 
 #include "shell/ParameterIds.h"
+#include "shell/SavedStateFormat.h"
 
 namespace quorvel::tools
 {
@@ -105,8 +106,7 @@ void OfflineMaster::prepare()
 
 bool OfflineMaster::restoreState (const juce::MemoryBlock& state)
 {
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateTreeType))
+    if (! SavedStateFormat::read (state.getData(), (int) state.getSize()).has_value())
         return false;
 
     callOnMessageThread ([&] { plugin->setStateInformation (state.getData(), (int) state.getSize()); });
@@ -129,18 +129,20 @@ void OfflineMaster::applySettings (const std::vector<std::pair<juce::String, flo
     });
 }
 
-void OfflineMaster::setCalibration (float calibrationLufs)
+void OfflineMaster::setCalibration (float calibrationLufs, float ceilingMarginDb)
 {
     const auto state = saveState();
-    auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
-    jassert (xml != nullptr);
-    if (xml == nullptr)
+    auto tree = SavedStateFormat::read (state.getData(), (int) state.getSize());
+    jassert (tree.has_value());
+    if (! tree.has_value())
         return;
 
-    xml->setAttribute ("calibration", static_cast<double> (calibrationLufs));
-    juce::MemoryBlock changed;
-    juce::AudioProcessor::copyXmlToBinary (*xml, changed);
-    restoreState (changed);
+    tree->setProperty ("calibration", static_cast<double> (calibrationLufs), nullptr);
+    if (ceilingMarginDb > 0.0f)
+        tree->setProperty ("ceilingMargin", static_cast<double> (ceilingMarginDb), nullptr);
+    else
+        tree->removeProperty ("ceilingMargin", nullptr);
+    restoreState (SavedStateFormat::write (*tree));
 }
 
 OfflineMaster::AnalysisOutcome OfflineMaster::analyse (const juce::AudioBuffer<float>& audio, int start,

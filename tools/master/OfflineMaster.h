@@ -37,16 +37,18 @@ public:
 
     QuorvelProcessor& processor() noexcept { return *plugin; }
 
-    /** Restores a saved plug-in state; false when the data is not one. */
+    /** Restores a saved plug-in state; false when the data is not one (the plug-in's own reader
+        decides). */
     bool restoreState (const juce::MemoryBlock& state);
     juce::MemoryBlock saveState();
 
     /** Sets parameters to real-world values as a host would, each as one gesture. */
     void applySettings (const std::vector<std::pair<juce::String, float>>& settings);
 
-    /** Puts a loudness calibration (LUFS) into the processor the only way a host can: through
-        the saved state, which carries it beside the parameters. The analysed flag is kept. */
-    void setCalibration (float calibrationLufs);
+    /** Puts a loudness calibration (LUFS) and a ceiling margin (dB the limiters hold under the
+        ceiling parameter, 0 for none) into the processor the only way a host can: through the
+        saved state, which carries them beside the parameters. The analysed flag is kept. */
+    void setCalibration (float calibrationLufs, float ceilingMarginDb = 0.0f);
 
     struct AnalysisOutcome
     {

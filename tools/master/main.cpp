@@ -5,6 +5,7 @@
 #include "DemoMix.h"
 #include "MasterJob.h"
 #include "MasterOptions.h"
+#include "MasterReport.h"
 
 #include <juce_events/juce_events.h>
 
@@ -21,7 +22,7 @@ int main (int argc, char* argv[])
     if (! options.has_value())
     {
         std::cerr << "quorvel-master: " << error << std::endl;
-        return 2;
+        return quorvel::tools::exitUsage;
     }
 
     if (options->help)
