@@ -8,6 +8,7 @@
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/atom/forge.h>
+#include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
 #include <lv2/instance-access/instance-access.h>
@@ -23,6 +24,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -283,6 +285,53 @@ public:
         std::copy (audio[3].begin(), audio[3].begin() + frames, outRight);
     }
 
+    /** An event the plug-in wrote on its atom output: its type, and for an object its object type and
+        the patch:property it names, as URIs (empty where there is none). */
+    struct OutputEvent
+    {
+        std::string type, objectType, property;
+    };
+
+    /** The events on the atom output after the last block; a malformed sequence fails the test. */
+    std::vector<OutputEvent> outputEvents()
+    {
+        auto& urids = world.urids;
+        const auto* out = reinterpret_cast<const LV2_Atom_Sequence*> (eventsOut.data());
+        std::vector<OutputEvent> events;
+        if (out->atom.type != urids.toUrid (LV2_ATOM__Sequence) || out->atom.size < sizeof (LV2_Atom_Sequence_Body)
+            || out->atom.size > eventsOut.size() * sizeof (eventsOut[0]) - sizeof (LV2_Atom))
+        {
+            ADD_FAILURE() << "the atom output holds no sequence";
+            return events;
+        }
+
+        const auto* body = reinterpret_cast<const uint8_t*> (&out->body);
+        for (uint32_t at = sizeof (LV2_Atom_Sequence_Body); at < out->atom.size;)
+        {
+            const auto* event = reinterpret_cast<const LV2_Atom_Event*> (body + at);
+            if (out->atom.size - at < sizeof (LV2_Atom_Event) || out->atom.size - at - sizeof (LV2_Atom_Event) < event->body.size)
+            {
+                ADD_FAILURE() << "an event runs past the end of the atom output's sequence";
+                break;
+            }
+
+            OutputEvent described { urids.toUri (event->body.type) != nullptr ? urids.toUri (event->body.type) : "?", {}, {} };
+            if (event->body.type == urids.toUrid (LV2_ATOM__Object))
+            {
+                const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
+                if (const auto* otype = urids.toUri (object->body.otype))
+                    described.objectType = otype;
+                const LV2_Atom* property = nullptr;
+                lv2_atom_object_get (object, urids.toUrid (LV2_PATCH__property), &property, 0);
+                if (property != nullptr && property->type == urids.toUrid (LV2_ATOM__URID))
+                    if (const auto* uri = urids.toUri (reinterpret_cast<const LV2_Atom_URID*> (property)->body))
+                        described.property = uri;
+            }
+            events.push_back (described);
+            at += lv2_atom_pad_size (static_cast<uint32_t> (sizeof (LV2_Atom_Event) + event->body.size));
+        }
+        return events;
+    }
 
     /** The input in 512-frame blocks followed by silence for the latency, and the latency removed:
         the output aligned with the input. The latency the latency port reported goes to latencyOut. */
@@ -817,6 +866,51 @@ TEST_F (HostedLv2, ChangeInsideThePluginStandsUntilThePortMovesAndARestoreGivesW
     const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize()));
     ASSERT_NE (xml, nullptr);
     EXPECT_DOUBLE_EQ (xml->getDoubleAttribute ("calibration"), -12.5);
+}
+
+TEST_F (HostedLv2, AtomOutputCarriesNothingTheDescriptionDoesNotDeclare)
+{
+    Lv2Instance lv2 (world);
+    ASSERT_TRUE (lv2.loaded());
+    const auto silence = std::vector<float> (blockSize, 0.0f);
+    std::vector<float> scratch (blockSize);
+
+    // A host knows a patch:Set's property only when the description declares it as a parameter.
+    const auto declared = [&] (const std::string& property)
+    {
+        const auto* plugin = lilv_plugin_get_uri (world.plugin);
+        return ! property.empty()
+               && (lilv_world_ask (world.world, plugin, world.node (LV2_PATCH__writable), world.node (property.c_str()))
+                   || lilv_world_ask (world.world, plugin, world.node (LV2_PATCH__readable), world.node (property.c_str())));
+    };
+
+    // Blocks in which parameters change every way they can: none, the enabled port (the wrapper
+    // follows it at every block), a restored state, a change inside the plug-in and a moved port.
+    const std::pair<const char*, std::function<void()>> blocks[] = {
+        { "plain", [] {} },
+        { "bypassed", [&] { lv2.port ("enabled") = 0.0f; } },
+        { "still bypassed", [] {} },
+        { "enabled again", [&] { lv2.port ("enabled") = 1.0f; } },
+        { "state restored", [&] { lv2.restoreBlock (editedBlock (lv2.savedBlock(), [] (juce::XmlElement& xml)
+                                                                 { xml.getChildByAttribute ("id", "bass")->setAttribute ("value", 5.0); })); } },
+        { "changed inside", [&] { lv2.changeParameterInside ("mids", 2.0f); } },
+        { "port moved", [&] { lv2.port ("treble") = 3.0f; } },
+    };
+    for (const auto& [name, change] : blocks)
+    {
+        SCOPED_TRACE (name);
+        change();
+        lv2.run (silence.data(), silence.data(), scratch.data(), scratch.data(), blockSize);
+        for (const auto& event : lv2.outputEvents())
+        {
+            // LV2's own notice that the plug-in's state changed is known to every host that saves state.
+            if (event.objectType == LV2_STATE__StateChanged)
+                continue;
+            EXPECT_EQ (event.type, LV2_ATOM__Object);
+            EXPECT_EQ (event.objectType, LV2_PATCH__Set);
+            EXPECT_TRUE (declared (event.property)) << "patch:Set of " << event.property << ", which dsp.ttl does not declare";
+        }
+    }
 }
 
 

@@ -28,6 +28,7 @@
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -100,12 +101,16 @@ namespace
                 controls[port - firstParameterPort] = static_cast<const float*> (data);
             else
                 wrapper().connect_port (inner, port, data);
+
+            if (port == atomOut)
+                hostOutput = static_cast<LV2_Atom_Sequence*> (data);
         }
 
         void run (std::uint32_t frames) noexcept
         {
             wrapper().connect_port (inner, atomIn, const_cast<LV2_Atom_Sequence*> (eventsForWrapper()));
             wrapper().run (inner, frames);
+            dropParameterAnnouncements();
         }
 
         /** After the host restored a state: its ports, restored with it or not, win at the next block. */
@@ -184,6 +189,53 @@ namespace
             return reinterpret_cast<const LV2_Atom_Sequence*> (merged.data());
         }
 
+        /** JUCE's wrapper announces on its atom output every change of a parameter as a patch:Set of
+            an LV2 parameter: the bypass at every block, as it follows the enabled port, and any other
+            parameter changed in the plug-in. The description declares the parameters as ports, not as
+            LV2 parameters, so those properties would be unknown to the host; the window's changes
+            reach the host as writes to the ports instead. The announcements are taken out of the
+            sequence in place, every other event kept in order. */
+        void dropParameterAnnouncements() noexcept
+        {
+            if (hostOutput == nullptr || hostOutput->atom.type != forge.Sequence
+                || hostOutput->atom.size < sizeof (LV2_Atom_Sequence_Body))
+                return;
+
+            auto* const body = reinterpret_cast<std::uint8_t*> (&hostOutput->body);
+            const std::uint32_t end = hostOutput->atom.size;
+            std::uint32_t kept = sizeof (LV2_Atom_Sequence_Body);
+            for (std::uint32_t at = kept; at < end;)
+            {
+                const auto* event = reinterpret_cast<const LV2_Atom_Event*> (body + at);
+                const std::uint32_t room = end - at;
+                if (room < sizeof (LV2_Atom_Event) || sizeof (LV2_Atom_Event) + std::uint64_t { event->body.size } > room)
+                {
+                    // A tail that is no whole event is left as it is.
+                    std::memmove (body + kept, body + at, room);
+                    kept += room;
+                    break;
+                }
+
+                // Events are padded to 64 bits, the last one perhaps not.
+                const auto length = static_cast<std::uint32_t> (sizeof (LV2_Atom_Event) + event->body.size);
+                const auto step = std::min (lv2_atom_pad_size (length), room);
+                if (! announcesParameter (event->body))
+                {
+                    if (kept != at)
+                        std::memmove (body + kept, body + at, step);
+                    kept += step;
+                }
+                at += step;
+            }
+            hostOutput->atom.size = kept;
+        }
+
+        bool announcesParameter (const LV2_Atom& atom) const noexcept
+        {
+            return atom.type == forge.Object && atom.size >= sizeof (LV2_Atom_Object_Body)
+                   && reinterpret_cast<const LV2_Atom_Object_Body*> (&atom + 1)->otype == patchSet;
+        }
+
         static constexpr std::uint32_t hostEventCapacity = 65536;
         static constexpr std::size_t bytesPerChange = 128; // one event holding a patch:Set object: 88 bytes
 
@@ -195,6 +247,7 @@ namespace
         std::array<float, numParameterPorts> applied {};
         std::atomic<bool> everyPortCounts { true }; // the ports win at the first block, too
         const LV2_Atom_Sequence* hostEvents = nullptr;
+        LV2_Atom_Sequence* hostOutput = nullptr;
         std::vector<std::uint64_t> merged; // 64-bit words: atoms are 64-bit aligned
     };
 
