@@ -7,10 +7,13 @@
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
+#include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
 #include <lv2/instance-access/instance-access.h>
 #include <lv2/options/options.h>
+#include <lv2/patch/patch.h>
 #include <lv2/port-props/port-props.h>
 #include <lv2/state/state.h>
 #include <lv2/ui/ui.h>
@@ -21,6 +24,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -174,48 +178,66 @@ private:
 };
 
 //==============================================================================
-/** One running instance with every port connected, as a host runs it in blocks of at most 512 frames. */
+/** One running instance with every port connected, as a host runs it in blocks of at most 512 frames.
+    Made with instantiateOnly, it waits for connectPorts() and activate(), for a host's own order. */
 class Lv2Instance
 {
 public:
-    explicit Lv2Instance (Lv2World& w) : world (w)
+    enum Start { connectAndActivate, instantiateOnly };
+
+    explicit Lv2Instance (Lv2World& w, Start start = connectAndActivate) : world (w)
     {
         instance = lilv_plugin_instantiate (world.plugin, rate, world.getFeatures());
         if (instance == nullptr)
             return;
 
+        // The ports hold their defaults, as a host starts them.
         const auto numPorts = lilv_plugin_get_num_ports (world.plugin);
         values.assign (numPorts, 0.0f);
         lilv_plugin_get_port_ranges_float (world.plugin, nullptr, nullptr, values.data());
         for (auto& channel : audio)
             channel.assign (blockSize, 0.0f);
-
         for (uint32_t i = 0; i < numPorts; ++i)
+            symbols[lilv_node_as_string (lilv_port_get_symbol (world.plugin, lilv_plugin_get_port_by_index (world.plugin, i)))] = i;
+
+        if (start == connectAndActivate)
         {
-            const auto* port = lilv_plugin_get_port_by_index (world.plugin, i);
-            const auto symbol = std::string (lilv_node_as_string (lilv_port_get_symbol (world.plugin, port)));
-            static const std::map<std::string, int> audioPorts { { "audio_in_1", 0 }, { "audio_in_2", 1 },
-                                                                 { "audio_out_1", 2 }, { "audio_out_2", 3 } };
-            void* data = &values[i];
-            if (const auto audioPort = audioPorts.find (symbol); audioPort != audioPorts.end())
-                data = audio[audioPort->second].data();
-            else if (symbol == "in")
-                data = eventsIn.data();
-            else if (symbol == "out")
-                data = eventsOut.data();
-            lilv_instance_connect_port (instance, i, data);
-            symbols[symbol] = i;
+            connectPorts();
+            activate();
         }
-        lilv_instance_activate (instance);
     }
 
     ~Lv2Instance()
     {
         if (instance != nullptr)
         {
-            lilv_instance_deactivate (instance);
+            if (active)
+                lilv_instance_deactivate (instance);
             lilv_instance_free (instance);
         }
+    }
+
+    void connectPorts()
+    {
+        static const std::map<std::string, int> audioPorts { { "audio_in_1", 0 }, { "audio_in_2", 1 },
+                                                             { "audio_out_1", 2 }, { "audio_out_2", 3 } };
+        for (const auto& [symbol, index] : symbols)
+        {
+            void* data = &values[index];
+            if (const auto audioPort = audioPorts.find (symbol); audioPort != audioPorts.end())
+                data = audio[audioPort->second].data();
+            else if (symbol == "in")
+                data = eventsIn.data();
+            else if (symbol == "out")
+                data = eventsOut.data();
+            lilv_instance_connect_port (instance, index, data);
+        }
+    }
+
+    void activate()
+    {
+        lilv_instance_activate (instance);
+        active = true;
     }
 
     bool loaded() const { return instance != nullptr; }
@@ -223,17 +245,37 @@ public:
 
     float& port (const char* symbol) { return values.at (symbols.at (symbol)); }
 
+    /** Changes a parameter at the next block without its port moving, as a change made inside the
+        plug-in does: a patch message on the atom input, which JUCE's wrapper applies as the plug-in's
+        own parameter change. */
+    void changeParameterInside (const char* id, float value) { insideChanges.emplace_back (id, value); }
+
     /** One block of up to 512 frames, two channels in place. */
     void run (const float* left, const float* right, float* outLeft, float* outRight, int frames)
     {
         std::copy (left, left + frames, audio[0].begin());
         std::copy (right, right + frames, audio[1].begin());
 
-        auto* in = reinterpret_cast<LV2_Atom_Sequence*> (eventsIn.data());
-        in->atom.type = world.urids.toUrid (LV2_ATOM__Sequence);
-        in->atom.size = sizeof (LV2_Atom_Sequence_Body);
-        in->body.unit = 0;
-        in->body.pad = 0;
+        auto& urids = world.urids;
+        LV2_Atom_Forge forge;
+        lv2_atom_forge_init (&forge, &urids.map);
+        lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (eventsIn.data()), eventsIn.size() * sizeof (eventsIn[0]));
+        LV2_Atom_Forge_Frame sequence;
+        lv2_atom_forge_sequence_head (&forge, &sequence, 0);
+        for (const auto& [id, value] : insideChanges)
+        {
+            LV2_Atom_Forge_Frame object;
+            lv2_atom_forge_frame_time (&forge, 0);
+            lv2_atom_forge_object (&forge, &object, 0, urids.toUrid (LV2_PATCH__Set));
+            lv2_atom_forge_key (&forge, urids.toUrid (LV2_PATCH__property));
+            lv2_atom_forge_urid (&forge, urids.toUrid ((std::string (pluginUri) + ":" + id).c_str()));
+            lv2_atom_forge_key (&forge, urids.toUrid (LV2_PATCH__value));
+            lv2_atom_forge_float (&forge, value);
+            lv2_atom_forge_pop (&forge, &object);
+        }
+        lv2_atom_forge_pop (&forge, &sequence);
+        insideChanges.clear();
+
         auto* out = reinterpret_cast<LV2_Atom_Sequence*> (eventsOut.data());
         out->atom.type = world.urids.toUrid (LV2_ATOM__Chunk);
         out->atom.size = static_cast<uint32_t> (eventsOut.size() * sizeof (eventsOut[0]) - sizeof (LV2_Atom));
@@ -241,6 +283,54 @@ public:
         lilv_instance_run (instance, static_cast<uint32_t> (frames));
         std::copy (audio[2].begin(), audio[2].begin() + frames, outLeft);
         std::copy (audio[3].begin(), audio[3].begin() + frames, outRight);
+    }
+
+    /** An event the plug-in wrote on its atom output: its type, and for an object its object type and
+        the patch:property it names, as URIs (empty where there is none). */
+    struct OutputEvent
+    {
+        std::string type, objectType, property;
+    };
+
+    /** The events on the atom output after the last block; a malformed sequence fails the test. */
+    std::vector<OutputEvent> outputEvents()
+    {
+        auto& urids = world.urids;
+        const auto* out = reinterpret_cast<const LV2_Atom_Sequence*> (eventsOut.data());
+        std::vector<OutputEvent> events;
+        if (out->atom.type != urids.toUrid (LV2_ATOM__Sequence) || out->atom.size < sizeof (LV2_Atom_Sequence_Body)
+            || out->atom.size > eventsOut.size() * sizeof (eventsOut[0]) - sizeof (LV2_Atom))
+        {
+            ADD_FAILURE() << "the atom output holds no sequence";
+            return events;
+        }
+
+        const auto* body = reinterpret_cast<const uint8_t*> (&out->body);
+        for (uint32_t at = sizeof (LV2_Atom_Sequence_Body); at < out->atom.size;)
+        {
+            const auto* event = reinterpret_cast<const LV2_Atom_Event*> (body + at);
+            if (out->atom.size - at < sizeof (LV2_Atom_Event) || out->atom.size - at - sizeof (LV2_Atom_Event) < event->body.size)
+            {
+                ADD_FAILURE() << "an event runs past the end of the atom output's sequence";
+                break;
+            }
+
+            OutputEvent described { urids.toUri (event->body.type) != nullptr ? urids.toUri (event->body.type) : "?", {}, {} };
+            if (event->body.type == urids.toUrid (LV2_ATOM__Object))
+            {
+                const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
+                if (const auto* otype = urids.toUri (object->body.otype))
+                    described.objectType = otype;
+                const LV2_Atom* property = nullptr;
+                lv2_atom_object_get (object, urids.toUrid (LV2_PATCH__property), &property, 0);
+                if (property != nullptr && property->type == urids.toUrid (LV2_ATOM__URID))
+                    if (const auto* uri = urids.toUri (reinterpret_cast<const LV2_Atom_URID*> (property)->body))
+                        described.property = uri;
+            }
+            events.push_back (described);
+            at += lv2_atom_pad_size (static_cast<uint32_t> (sizeof (LV2_Atom_Event) + event->body.size));
+        }
+        return events;
     }
 
     /** The input in 512-frame blocks followed by silence for the latency, and the latency removed:
@@ -320,11 +410,13 @@ public:
 private:
     Lv2World& world;
     LilvInstance* instance = nullptr;
+    bool active = false;
     std::vector<float> values;
     std::vector<float> audio[4];
     std::vector<uint64_t> eventsIn = std::vector<uint64_t> (16384 / 8);
     std::vector<uint64_t> eventsOut = std::vector<uint64_t> (65536 / 8);
     std::map<std::string, uint32_t> symbols;
+    std::vector<std::pair<std::string, float>> insideChanges;
 };
 
 //==============================================================================
@@ -361,6 +453,22 @@ double savedValue (const juce::MemoryBlock& block, const char* id)
     const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize()));
     const auto* param = xml != nullptr ? xml->getChildByAttribute ("id", id) : nullptr;
     return param != nullptr ? param->getDoubleAttribute ("value") : std::nan ("");
+}
+
+/** A saved block with its XML changed by `edit`. */
+template <typename Edit>
+juce::MemoryBlock editedBlock (const juce::MemoryBlock& block, Edit&& edit)
+{
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize()));
+    if (xml == nullptr)
+    {
+        ADD_FAILURE() << "the saved block holds no state";
+        return {};
+    }
+    edit (*xml);
+    juce::MemoryBlock edited;
+    juce::AudioProcessor::copyXmlToBinary (*xml, edited);
+    return edited;
 }
 
 class HostedLv2 : public ::testing::Test
@@ -652,7 +760,74 @@ TEST_F (HostedLv2, StateSavedAndRestoredThroughLilvBringsBackParametersCalibrati
     expectSameSamples (lv2Output, quorvel::test::renderAligned (*vst3, input, rate, blockSize));
 }
 
-TEST_F (HostedLv2, PluginsOwnChangeStandsUntilTheHostMovesThePort)
+TEST_F (HostedLv2, SessionReloadPlaysTheHostsPortsEvenAtTheirDefaultsWithTheBlocksCalibration)
+{
+    // The session's plug-in ran at -10 LUFS / -3 dBTP with 3 dB of bass, and an analysis left its
+    // calibration and flag in the plug-in's block; then the host's ports were set back, target and
+    // ceiling to their defaults, bass to -2 dB, and the session saved.
+    Lv2Instance earlier (world);
+    ASSERT_TRUE (earlier.loaded());
+    earlier.port ("target") = -10.0f;
+    earlier.port ("ceiling") = -3.0f;
+    earlier.port ("bass") = 3.0f;
+    const auto silence = std::vector<float> (blockSize, 0.0f);
+    std::vector<float> scratch (blockSize);
+    earlier.run (silence.data(), silence.data(), scratch.data(), scratch.data(), blockSize);
+    const auto savedBlock = editedBlock (earlier.savedBlock(), [] (juce::XmlElement& xml)
+    {
+        xml.setAttribute ("calibration", -12.5);
+        xml.setAttribute ("analysed", 1);
+    });
+    ASSERT_EQ (savedValue (savedBlock, "target"), -10.0);
+    ASSERT_EQ (savedValue (savedBlock, "ceiling"), -3.0);
+    const std::map<std::string, float> sessionPorts { { "target", -14.0f }, { "ceiling", -1.0f }, { "bass", -2.0f } };
+
+    // What the reloaded session must play: every port's value, given to the VST3 directly, with the
+    // block's calibration and flag.
+    const auto portsBlock = editedBlock (savedBlock, [&] (juce::XmlElement& xml)
+    {
+        for (const auto& expected : expectedPorts)
+        {
+            const auto session = sessionPorts.find (expected.symbol);
+            xml.getChildByAttribute ("id", expected.symbol)->setAttribute ("value", session != sessionPorts.end() ? session->second : expected.defaultValue);
+        }
+    });
+    const auto input = quorvel::test::makeMusic (static_cast<int> (rate * 2) + 13, rate);
+    auto vst3 = quorvel::test::instantiateQuorvel (rate, blockSize);
+    ASSERT_NE (vst3, nullptr);
+    const auto hostState = quorvel::test::hostStateFromPluginBlock (portsBlock);
+    vst3->setStateInformation (hostState.getData(), static_cast<int> (hostState.getSize()));
+    const auto expected = quorvel::test::renderAligned (*vst3, input, rate, blockSize);
+
+    // Reloaded in the orders hosts use: lilv's (instantiate, connect, restore, activate) and one that
+    // restores before it connects the ports.
+    for (const bool restoreBeforeConnecting : { false, true })
+    {
+        SCOPED_TRACE (restoreBeforeConnecting ? "restored before the ports were connected" : "restored after connecting");
+        Lv2Instance reloaded (world, Lv2Instance::instantiateOnly);
+        ASSERT_TRUE (reloaded.loaded());
+        for (const auto& [symbol, value] : sessionPorts)
+            reloaded.port (symbol.c_str()) = value;
+        if (restoreBeforeConnecting)
+            reloaded.restoreBlock (savedBlock);
+        reloaded.connectPorts();
+        if (! restoreBeforeConnecting)
+            reloaded.restoreBlock (savedBlock);
+        reloaded.activate();
+
+        expectSameSamples (reloaded.renderAligned (input), expected);
+
+        const auto block = reloaded.savedBlock();
+        for (const auto& [symbol, value] : sessionPorts)
+            EXPECT_EQ (savedValue (block, symbol.c_str()), value) << symbol;
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize()));
+        ASSERT_NE (xml, nullptr);
+        EXPECT_DOUBLE_EQ (xml->getDoubleAttribute ("calibration"), -12.5);
+        EXPECT_TRUE (xml->getBoolAttribute ("analysed"));
+    }
+}
+
+TEST_F (HostedLv2, ChangeInsideThePluginStandsUntilThePortMovesAndARestoreGivesWayToThePorts)
 {
     Lv2Instance lv2 (world);
     ASSERT_TRUE (lv2.loaded());
@@ -664,14 +839,9 @@ TEST_F (HostedLv2, PluginsOwnChangeStandsUntilTheHostMovesThePort)
     runBlock();
     EXPECT_DOUBLE_EQ (savedValue (lv2.savedBlock(), "bass"), 2.0);
 
-    // A state restored into the plug-in (as its window or an analysis would change it) is not undone
-    // by the port, which still says 2 dB ...
-    auto xml = juce::AudioProcessor::getXmlFromBinary (lv2.savedBlock().getData(), static_cast<int> (lv2.savedBlock().getSize()));
-    ASSERT_NE (xml, nullptr);
-    xml->getChildByAttribute ("id", "bass")->setAttribute ("value", 5.0);
-    juce::MemoryBlock changed;
-    juce::AudioProcessor::copyXmlToBinary (*xml, changed);
-    lv2.restoreBlock (changed);
+    // A change made inside the plug-in (as a master applied while the window is closed) is not
+    // undone by the port, which still says 2 dB ...
+    lv2.changeParameterInside ("bass", 5.0f);
     runBlock();
     runBlock();
     EXPECT_DOUBLE_EQ (savedValue (lv2.savedBlock(), "bass"), 5.0);
@@ -680,7 +850,69 @@ TEST_F (HostedLv2, PluginsOwnChangeStandsUntilTheHostMovesThePort)
     lv2.port ("bass") = -4.0f;
     runBlock();
     EXPECT_DOUBLE_EQ (savedValue (lv2.savedBlock(), "bass"), -4.0);
+
+    // A state restored into the running plug-in (a preset, say) brings back its calibration, while
+    // the parameters follow the ports from the next block on, whether the host restored them or not.
+    lv2.restoreBlock (editedBlock (lv2.savedBlock(), [] (juce::XmlElement& xml)
+    {
+        xml.getChildByAttribute ("id", "bass")->setAttribute ("value", 6.0);
+        xml.getChildByAttribute ("id", "target")->setAttribute ("value", -9.0);
+        xml.setAttribute ("calibration", -12.5);
+    }));
+    runBlock();
+    const auto block = lv2.savedBlock();
+    EXPECT_DOUBLE_EQ (savedValue (block, "bass"), -4.0);
+    EXPECT_DOUBLE_EQ (savedValue (block, "target"), -14.0);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize()));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_DOUBLE_EQ (xml->getDoubleAttribute ("calibration"), -12.5);
 }
+
+TEST_F (HostedLv2, AtomOutputCarriesNothingTheDescriptionDoesNotDeclare)
+{
+    Lv2Instance lv2 (world);
+    ASSERT_TRUE (lv2.loaded());
+    const auto silence = std::vector<float> (blockSize, 0.0f);
+    std::vector<float> scratch (blockSize);
+
+    // A host knows a patch:Set's property only when the description declares it as a parameter.
+    const auto declared = [&] (const std::string& property)
+    {
+        const auto* plugin = lilv_plugin_get_uri (world.plugin);
+        return ! property.empty()
+               && (lilv_world_ask (world.world, plugin, world.node (LV2_PATCH__writable), world.node (property.c_str()))
+                   || lilv_world_ask (world.world, plugin, world.node (LV2_PATCH__readable), world.node (property.c_str())));
+    };
+
+    // Blocks in which parameters change every way they can: none, the enabled port (the wrapper
+    // follows it at every block), a restored state, a change inside the plug-in and a moved port.
+    const std::pair<const char*, std::function<void()>> blocks[] = {
+        { "plain", [] {} },
+        { "bypassed", [&] { lv2.port ("enabled") = 0.0f; } },
+        { "still bypassed", [] {} },
+        { "enabled again", [&] { lv2.port ("enabled") = 1.0f; } },
+        { "state restored", [&] { lv2.restoreBlock (editedBlock (lv2.savedBlock(), [] (juce::XmlElement& xml)
+                                                                 { xml.getChildByAttribute ("id", "bass")->setAttribute ("value", 5.0); })); } },
+        { "changed inside", [&] { lv2.changeParameterInside ("mids", 2.0f); } },
+        { "port moved", [&] { lv2.port ("treble") = 3.0f; } },
+    };
+    for (const auto& [name, change] : blocks)
+    {
+        SCOPED_TRACE (name);
+        change();
+        lv2.run (silence.data(), silence.data(), scratch.data(), scratch.data(), blockSize);
+        for (const auto& event : lv2.outputEvents())
+        {
+            // LV2's own notice that the plug-in's state changed is known to every host that saves state.
+            if (event.objectType == LV2_STATE__StateChanged)
+                continue;
+            EXPECT_EQ (event.type, LV2_ATOM__Object);
+            EXPECT_EQ (event.objectType, LV2_PATCH__Set);
+            EXPECT_TRUE (declared (event.property)) << "patch:Set of " << event.property << ", which dsp.ttl does not declare";
+        }
+    }
+}
+
 
 // The window runs on a display (the test is registered to run on a virtual one, with-virtual-display):
 // JUCE's window in an X11 window of the host's, reaching the plug-in through instance access.

@@ -9,6 +9,11 @@
 // The other way, the plug-in window's own changes (a knob, a master applied after an analysis)
 // reach the host as writes to the matching ports, so that the host's controls, automation and
 // saved port values follow the plug-in.
+//
+// The host's ports are what the user sees and automates, so they win over the parameter values in
+// the plug-in's saved block: at the first block after instantiation or a restored state every port
+// counts as moved. The block still brings back the rest of the plug-in's state (the calibration,
+// the analysed flag).
 
 #include "Lv2Ports.h"
 
@@ -23,7 +28,9 @@
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -78,10 +85,6 @@ namespace
                 parameterUrids[static_cast<std::size_t> (i)] = map.map (map.handle, uri.c_str());
             }
 
-            // The ports start at the defaults the description gives them, which are the parameters' own.
-            for (int i = 0; i < numParameterPorts; ++i)
-                applied[static_cast<std::size_t> (i)] = defaultValueOf (i);
-
             // Room for the host's events and a change of every parameter, made now: run() never allocates.
             merged.resize ((hostEventCapacity + sizeof (LV2_Atom_Sequence) + numParameterPorts * bytesPerChange) / sizeof (std::uint64_t));
         }
@@ -98,28 +101,31 @@ namespace
                 controls[port - firstParameterPort] = static_cast<const float*> (data);
             else
                 wrapper().connect_port (inner, port, data);
+
+            if (port == atomOut)
+                hostOutput = static_cast<LV2_Atom_Sequence*> (data);
         }
 
         void run (std::uint32_t frames) noexcept
         {
             wrapper().connect_port (inner, atomIn, const_cast<LV2_Atom_Sequence*> (eventsForWrapper()));
             wrapper().run (inner, frames);
+            dropParameterAnnouncements();
         }
+
+        /** After the host restored a state: its ports, restored with it or not, win at the next block. */
+        void letEveryPortCountAtTheNextBlock() noexcept { everyPortCounts.store (true, std::memory_order_release); }
 
     private:
-        static float defaultValueOf (int hostIndex) noexcept
-        {
-            if (const auto* spec = findFloatParameterSpec (parameterPortId (hostIndex)))
-                return spec->defaultValue;
-
-            return hostIndex == static_cast<int> (floatParameterSpecs.size()) ? static_cast<float> (styleDefaultIndex) : 0.0f;
-        }
-
         /** The host's events, preceded by a patch message for every control port whose value changed
-            since the last block. A port that did not move leaves its parameter alone, so a change made
-            in the plug-in (its window, a restored state) stands until the host moves the port. */
+            since the last block, or for every port at the first block after instantiation or a restored
+            state. Otherwise a port that did not move leaves its parameter alone, so a change made in the
+            plug-in (its window, a master applied) stands until the host moves the port. */
         const LV2_Atom_Sequence* eventsForWrapper() noexcept
         {
+            // A restore never runs at the same time as a block (LV2's instantiation class): the flag
+            // read here is the one the last restore left.
+            const bool everyPort = everyPortCounts.load (std::memory_order_acquire);
             std::array<float, numParameterPorts> values {};
             std::array<bool, numParameterPorts> changed {};
             bool anyChange = false;
@@ -129,7 +135,7 @@ namespace
                     continue;
 
                 values[i] = *controls[i];
-                changed[i] = std::isfinite (values[i]) && values[i] != applied[i];
+                changed[i] = std::isfinite (values[i]) && (everyPort || values[i] != applied[i]);
                 anyChange = anyChange || changed[i];
             }
 
@@ -177,8 +183,57 @@ namespace
             for (std::size_t i = 0; i < controls.size(); ++i)
                 if (changed[i])
                     applied[i] = values[i];
+            if (everyPort)
+                everyPortCounts.store (false, std::memory_order_release);
 
             return reinterpret_cast<const LV2_Atom_Sequence*> (merged.data());
+        }
+
+        /** JUCE's wrapper announces on its atom output every change of a parameter as a patch:Set of
+            an LV2 parameter: the bypass at every block, as it follows the enabled port, and any other
+            parameter changed in the plug-in. The description declares the parameters as ports, not as
+            LV2 parameters, so those properties would be unknown to the host; the window's changes
+            reach the host as writes to the ports instead. The announcements are taken out of the
+            sequence in place, every other event kept in order. */
+        void dropParameterAnnouncements() noexcept
+        {
+            if (hostOutput == nullptr || hostOutput->atom.type != forge.Sequence
+                || hostOutput->atom.size < sizeof (LV2_Atom_Sequence_Body))
+                return;
+
+            auto* const body = reinterpret_cast<std::uint8_t*> (&hostOutput->body);
+            const std::uint32_t end = hostOutput->atom.size;
+            std::uint32_t kept = sizeof (LV2_Atom_Sequence_Body);
+            for (std::uint32_t at = kept; at < end;)
+            {
+                const auto* event = reinterpret_cast<const LV2_Atom_Event*> (body + at);
+                const std::uint32_t room = end - at;
+                if (room < sizeof (LV2_Atom_Event) || sizeof (LV2_Atom_Event) + std::uint64_t { event->body.size } > room)
+                {
+                    // A tail that is no whole event is left as it is.
+                    std::memmove (body + kept, body + at, room);
+                    kept += room;
+                    break;
+                }
+
+                // Events are padded to 64 bits, the last one perhaps not.
+                const auto length = static_cast<std::uint32_t> (sizeof (LV2_Atom_Event) + event->body.size);
+                const auto step = std::min (lv2_atom_pad_size (length), room);
+                if (! announcesParameter (event->body))
+                {
+                    if (kept != at)
+                        std::memmove (body + kept, body + at, step);
+                    kept += step;
+                }
+                at += step;
+            }
+            hostOutput->atom.size = kept;
+        }
+
+        bool announcesParameter (const LV2_Atom& atom) const noexcept
+        {
+            return atom.type == forge.Object && atom.size >= sizeof (LV2_Atom_Object_Body)
+                   && reinterpret_cast<const LV2_Atom_Object_Body*> (&atom + 1)->otype == patchSet;
         }
 
         static constexpr std::uint32_t hostEventCapacity = 65536;
@@ -190,7 +245,9 @@ namespace
         std::array<LV2_URID, numParameterPorts> parameterUrids {};
         std::array<const float*, numParameterPorts> controls {};
         std::array<float, numParameterPorts> applied {};
+        std::atomic<bool> everyPortCounts { true }; // the ports win at the first block, too
         const LV2_Atom_Sequence* hostEvents = nullptr;
+        LV2_Atom_Sequence* hostOutput = nullptr;
         std::vector<std::uint64_t> merged; // 64-bit words: atoms are 64-bit aligned
     };
 
@@ -210,7 +267,10 @@ namespace
     LV2_State_Status restoreState (LV2_Handle instance, LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle,
                                    std::uint32_t flags, const LV2_Feature* const* features)
     {
-        return wrapperState()->restore (static_cast<PortAdapter*> (instance)->getWrappedInstance(), retrieve, handle, flags, features);
+        auto* adapter = static_cast<PortAdapter*> (instance);
+        const auto status = wrapperState()->restore (adapter->getWrappedInstance(), retrieve, handle, flags, features);
+        adapter->letEveryPortCountAtTheNextBlock();
+        return status;
     }
 
     /** JUCE's build step (juce_lv2_helper) asks the library for this extension to write the turtle
