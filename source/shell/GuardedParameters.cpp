@@ -77,9 +77,34 @@ GuardedChoiceParameter::GuardedChoiceParameter (const juce::ParameterID& paramet
     guardedRange.interval = 1.0f;
 }
 
-GuardedBoolParameter::GuardedBoolParameter (const juce::ParameterID& parameterID, const juce::String& name, bool defaultValue)
-    : juce::AudioParameterBool (parameterID, name, defaultValue),
-      guardedRange (steppedRange (0.0f, 1.0f, 1.0f, [] { return 0.0f; }))
+GuardedBoolParameter::GuardedBoolParameter (const juce::ParameterID& parameterID, const juce::String& name, bool isOn)
+    : juce::RangedAudioParameter (parameterID, name),
+      defaultValue (isOn ? 1.0f : 0.0f),
+      value (defaultValue),
+      guardedRange (steppedRange (0.0f, 1.0f, 1.0f, [this] { return get() ? 1.0f : 0.0f; }))
 {
+}
+
+void GuardedBoolParameter::setValue (float newValue)
+{
+    if (! std::isnan (newValue))
+        value.store (juce::jlimit (0.0f, 1.0f, newValue));
+}
+
+juce::String GuardedBoolParameter::getText (float normalisedValue, int) const
+{
+    return normalisedValue >= 0.5f ? "On" : "Off";
+}
+
+float GuardedBoolParameter::getValueForText (const juce::String& text) const
+{
+    const auto lower = text.toLowerCase();
+    for (const auto* on : { "on", "yes", "true" })
+        if (lower == on)
+            return 1.0f;
+    for (const auto* off : { "off", "no", "false" })
+        if (lower == off)
+            return 0.0f;
+    return text.getIntValue() != 0 ? 1.0f : 0.0f;
 }
 } // namespace quorvel

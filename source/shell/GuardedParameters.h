@@ -40,16 +40,31 @@ private:
     juce::NormalisableRange<float> guardedRange;
 };
 
-/** An on/off switch. A value that is not a number reads as off (the framework's switch stores what
-    it is given, so there is no earlier value to return to). */
-class GuardedBoolParameter : public juce::AudioParameterBool
+/** An on/off switch with the framework's switch behaviour (0 or 1, "On" and "Off", a value above
+    0.5 reads as on), except that a value that is not a number leaves it where it was and any other
+    lands within 0 to 1. The framework's own switch stores whatever it is given, so it is a
+    parameter of its own here rather than a variant of that one. */
+class GuardedBoolParameter : public juce::RangedAudioParameter
 {
 public:
     GuardedBoolParameter (const juce::ParameterID& parameterID, const juce::String& name, bool defaultValue);
 
+    bool get() const noexcept { return value.load() >= 0.5f; }
+
     const juce::NormalisableRange<float>& getNormalisableRange() const override { return guardedRange; }
 
 private:
+    float getValue() const override { return value.load(); }
+    void setValue (float newValue) override;
+    float getDefaultValue() const override { return defaultValue; }
+    int getNumSteps() const override { return 2; }
+    bool isDiscrete() const override { return true; }
+    bool isBoolean() const override { return true; }
+    juce::String getText (float normalisedValue, int maximumLength) const override;
+    float getValueForText (const juce::String& text) const override;
+
+    const float defaultValue;
+    std::atomic<float> value;
     juce::NormalisableRange<float> guardedRange;
 };
 } // namespace quorvel

@@ -132,11 +132,11 @@ TEST_F (EditorBehaviour, DoubleClickRestoresDefaultsAndTheBoxShowsTheValueText)
 
 TEST (EditorValueBoxes, TypedValuesThatAreNotNumbersOrInfiniteNeverReachTheSound)
 {
-    // The knobs' value boxes are the bad settings' way in here (the character has none). Knobs
-    // are in host-index order.
+    // The knobs' value boxes are the bad settings' way in here (the character and the switches
+    // have none). Knobs are in host-index order.
     for (const auto& setting : guardedSettings)
     {
-        if (juce::String (setting.id) == ParamIds::style)
+        if (findFloatParameterSpec (setting.id) == nullptr)
             continue;
 
         for (const auto& bad : badValues)
@@ -153,16 +153,16 @@ TEST (EditorValueBoxes, TypedValuesThatAreNotNumbersOrInfiniteNeverReachTheSound
             {
                 return dynamic_cast<QuorvelProcessor&> (p).getParameterTree().getRawParameterValue (setting.id)->load();
             };
-            const auto applyGood = [&] (juce::AudioProcessor& p)
+            const auto apply = [&] (juce::AudioProcessor& p, float value)
             {
                 if (&p == &disturbed)
-                    return type (juce::String (setting.good));
+                    return type (juce::String (value));
                 auto* parameter = clean.getParameterTree().getParameter (setting.id);
-                parameter->setValueNotifyingHost (parameter->convertTo0to1 (setting.good));
+                parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
             };
 
             expectRecoveryFromBadValue (disturbed, clean, setting, bad, [&] (juce::AudioProcessor&) { type (bad.text); },
-                                        applyGood, read);
+                                        apply, read);
             EXPECT_TRUE (std::isfinite (window.getKnob (setting.hostIndex).getValue()));
         }
     }

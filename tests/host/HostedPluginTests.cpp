@@ -209,11 +209,11 @@ TEST_F (HostedPlugin, BadParameterValuesFromTheHostNeverReachTheSound)
             {
                 instance.getParameters()[setting.hostIndex]->setValue (normalised);
             };
-            const auto normalisedGood = (setting.good - setting.minimum) / (setting.maximum - setting.minimum);
+            const auto normalised = [&setting] (float value) { return (value - setting.minimum) / (setting.maximum - setting.minimum); };
 
             quorvel::test::expectRecoveryFromBadValue (
                 *disturbed, *clean, setting, bad, [&] (juce::AudioProcessor& instance) { send (instance, bad.value); },
-                [&] (juce::AudioProcessor& instance) { send (instance, normalisedGood); },
+                [&] (juce::AudioProcessor& instance, float value) { send (instance, normalised (value)); },
                 [&] (juce::AudioProcessor& instance) { return read (setting, instance); });
 
             disturbed->releaseResources();

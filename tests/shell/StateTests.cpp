@@ -253,14 +253,14 @@ TEST (SavedState, BadParameterValuesNeverReachTheSound)
                 juce::AudioProcessor::copyXmlToBinary (*xml, block);
                 p.setStateInformation (block.getData(), (int) block.getSize());
             };
-            const auto applyGood = [&] (juce::AudioProcessor& p)
+            const auto apply = [&] (juce::AudioProcessor& p, float value)
             {
                 auto* parameter = dynamic_cast<QuorvelProcessor&> (p).getParameterTree().getParameter (setting.id);
-                parameter->setValueNotifyingHost (parameter->convertTo0to1 (setting.good));
+                parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
             };
             const auto read = [&] (juce::AudioProcessor& p) { return param (dynamic_cast<QuorvelProcessor&> (p), setting.id); };
 
-            test::expectRecoveryFromBadValue (*disturbed, *clean, setting, bad, applyBad, applyGood, read);
+            test::expectRecoveryFromBadValue (*disturbed, *clean, setting, bad, applyBad, apply, read);
         }
     }
 }

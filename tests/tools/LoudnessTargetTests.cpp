@@ -99,6 +99,9 @@ TEST_F (LoudnessTargets, EveryFixtureLandsOnTheTargetUnderTheCeilingOrSaysWhyNot
                 << master["loudnessNote"].toString() << "\n" << juce::JSON::toString (master["passes"]);
             if (fixture.reachable)
             {
+                // The promise: within 0.05 LU by the histogram reading the tool targets, which
+                // libebur128's default reading can differ from by up to 0.05 LU more.
+                EXPECT_NEAR (measured.histogramIntegratedLufs, goal.target, 0.05);
                 EXPECT_NEAR (measured.integratedLufs, goal.target, 0.1);
                 EXPECT_NEAR ((double) master["outputLoudness"]["integratedLufs"], measured.integratedLufs, 0.01);
             }
