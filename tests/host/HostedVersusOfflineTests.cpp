@@ -3,6 +3,7 @@
 // whichever way it chose the loudness calibration.
 
 #include "HostedQuorvel.h"
+#include "support/ChildProcessRunner.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -57,13 +58,12 @@ TEST (HostedVersusOffline, SavedStatePlaysTheOfflineMasterInTheHost)
         const auto outFile = folder.getChildFile (mode + ".wav");
         const auto savedFile = folder.getChildFile (mode + "-state.bin");
 
-        juce::ChildProcess tool;
-        ASSERT_TRUE (tool.start (juce::StringArray { QUORVEL_MASTER_PROGRAM, inFile.getFullPathName(), "-o", outFile.getFullPathName(),
-                                                     "--no-analysis", "--state", stateFile.getFullPathName(), "--loudness", mode,
-                                                     "--save-state", savedFile.getFullPathName(), "--float", "--quiet" }));
-        const auto toolOutput = tool.readAllProcessOutput();
-        tool.waitForProcessToFinish (120000);
-        ASSERT_EQ (tool.getExitCode(), 0u) << toolOutput;
+        const auto tool = quorvel::test::runChildProcess (
+            { QUORVEL_MASTER_PROGRAM, inFile.getFullPathName().toStdString(), "-o", outFile.getFullPathName().toStdString(), "--no-analysis",
+              "--state", stateFile.getFullPathName().toStdString(), "--loudness", mode.toStdString(), "--save-state",
+              savedFile.getFullPathName().toStdString(), "--float", "--quiet" },
+            std::chrono::minutes (5));
+        ASSERT_TRUE (tool.exitedWith (0)) << "quorvel-master " << tool.describe() << "\n" << tool.output;
 
         juce::AudioBuffer<float> offline;
         {
