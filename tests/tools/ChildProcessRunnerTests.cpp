@@ -43,8 +43,10 @@ TEST (ChildProcessRunner, TellsExitStatusSignalsAndHangsApart)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
+        // A short deadline for the hangs only: the others must never meet theirs, however busy the machine.
+        const auto deadline = c.timedOut ? std::chrono::milliseconds (500) : std::chrono::milliseconds (120000);
         const auto start = std::chrono::steady_clock::now();
-        const auto outcome = runChildProcess (c.command, std::chrono::milliseconds (500));
+        const auto outcome = runChildProcess (c.command, deadline);
         const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
 
         EXPECT_EQ (outcome.exited, c.exited);
