@@ -4,6 +4,7 @@
 
 #include "DemoMix.h"
 #include "HostedQuorvel.h"
+#include "support/ChildProcessRunner.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -80,15 +81,14 @@ TEST (HostedVersusOffline, SavedStatePlaysTheOfflineMasterInTheHost)
         const auto outFile = folder.getChildFile (c.name + ".wav");
         const auto savedFile = folder.getChildFile (c.name + "-state.bin");
 
-        juce::StringArray command { QUORVEL_MASTER_PROGRAM, inFile.getFullPathName(), "-o", outFile.getFullPathName(),
-                                    "--no-analysis", "--state", stateFile.getFullPathName(), "--loudness", mode,
-                                    "--save-state", savedFile.getFullPathName(), "--float", "--quiet" };
-        command.addArray (c.settings);
-        juce::ChildProcess tool;
-        ASSERT_TRUE (tool.start (command));
-        const auto toolOutput = tool.readAllProcessOutput();
-        tool.waitForProcessToFinish (120000);
-        ASSERT_EQ (tool.getExitCode(), 0u) << toolOutput;
+        std::vector<std::string> command { QUORVEL_MASTER_PROGRAM, inFile.getFullPathName().toStdString(), "-o",
+                                           outFile.getFullPathName().toStdString(), "--no-analysis",
+                                           "--state", stateFile.getFullPathName().toStdString(), "--loudness", mode.toStdString(),
+                                           "--save-state", savedFile.getFullPathName().toStdString(), "--float", "--quiet" };
+        for (const auto& setting : c.settings)
+            command.push_back (setting.toStdString());
+        const auto tool = quorvel::test::runChildProcess (command, std::chrono::minutes (5));
+        ASSERT_TRUE (tool.exitedWith (0)) << "quorvel-master " << tool.describe() << "\n" << tool.output;
 
         juce::AudioBuffer<float> offline;
         {

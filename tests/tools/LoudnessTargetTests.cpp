@@ -6,11 +6,6 @@
 #include "MusicFixtures.h"
 #include "ToolTestSupport.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-
 namespace
 {
 using quorvel::test::WrittenFileMeter;
@@ -227,23 +222,13 @@ TEST_F (LoudnessTargets, LongFileIsMasteredInBoundedMemory)
 
     // Run as a child of its own, so its own peak resident memory can be read when it ends.
     const auto json = folder.getChildFile ("long.json");
-    const std::string program = QUORVEL_MASTER_PROGRAM, inPath = in.getFullPathName().toStdString(),
-                      jsonPath = json.getFullPathName().toStdString();
-    std::vector<char*> argv { const_cast<char*> (program.c_str()), const_cast<char*> (inPath.c_str()), const_cast<char*> ("--quiet"),
-                              const_cast<char*> ("--report"), const_cast<char*> (jsonPath.c_str()), nullptr };
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t child = 0;
-    ASSERT_EQ (posix_spawn (&child, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy (&actions);
-    int status = 0;
-    rusage usage {};
-    ASSERT_EQ (wait4 (child, &status, 0, &usage), child);
-    ASSERT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0);
+    const auto run = quorvel::test::runChildProcess ({ QUORVEL_MASTER_PROGRAM, in.getFullPathName().toStdString(), "--quiet", "--report",
+                                                       json.getFullPathName().toStdString() },
+                                                     std::chrono::minutes (5));
+    ASSERT_TRUE (run.exitedWith (0)) << "quorvel-master " << run.describe() << "\n" << run.output;
     EXPECT_TRUE ((bool) juce::JSON::parse (json)["loudnessReached"]) << json.loadFileAsString();
 
-    const double peakMegabytes = usage.ru_maxrss / 1024.0;
+    const double peakMegabytes = run.peakResidentKilobytes / 1024.0;
     std::cout << "peak resident memory " << peakMegabytes << " MB for a file of " << in.getSize() / 1.0e6
               << " MB (" << decodedMegabytes << " MB as floats)" << std::endl;
     RecordProperty ("peakResidentMegabytes", (int) peakMegabytes);

@@ -36,7 +36,7 @@ protected:
             folder.deleteRecursively();
     }
 
-    static RunResult run (const juce::StringArray& args) { return runMasterProgram (args, 120000); }
+    static RunResult run (const juce::StringArray& args) { return runMasterProgram (args); }
 
     juce::File writeWav (const juce::String& name, const juce::AudioBuffer<float>& audio, double rate = 48000.0, int bits = 24)
     {

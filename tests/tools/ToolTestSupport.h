@@ -6,6 +6,7 @@
 // evaluated at every point, for the finer true peak.
 
 #include "ReferenceTruePeak.h"
+#include "support/ChildProcessRunner.h"
 
 #include <ebur128.h>
 
@@ -13,32 +14,36 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace quorvel::test
 {
 struct RunResult
 {
-    int exitCode = -1;
+    int exitCode = -1; // -1 when it did not end by itself
     juce::String output;
 };
 
-inline RunResult runMasterProgram (const juce::StringArray& args, int timeoutMs = 300000)
+/** Runs quorvel-master with `args` (and --quiet). A crash (a signal) or a hang (still running
+    after the deadline, which only catches hangs) is a failure of the test that names it. */
+inline RunResult runMasterProgram (const juce::StringArray& args)
 {
-    juce::StringArray command;
-    command.add (QUORVEL_MASTER_PROGRAM);
-    command.addArray (args);
-    command.add ("--quiet");
+    std::vector<std::string> command { QUORVEL_MASTER_PROGRAM };
+    for (const auto& a : args)
+        command.push_back (a.toStdString());
+    command.push_back ("--quiet");
 
-    juce::ChildProcess process;
+    const auto run = runChildProcess (command, std::chrono::minutes (5));
     RunResult result;
-    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return result;
-    result.output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (timeoutMs);
-    result.exitCode = (int) process.getExitCode();
+    result.output = juce::String::fromUTF8 (run.output.data(), (int) run.output.size());
+    if (run.exited)
+        result.exitCode = run.exitCode;
+    else
+        ADD_FAILURE() << "quorvel-master " << run.describe() << "\nargs: " << args.joinIntoString (" ") << "\n" << run.output;
     return result;
 }
 

@@ -1,7 +1,8 @@
 // The two true-peak readings quorvel-master takes of every pass: the BS.1770 one (as libebur128
 // and the plug-in's own meter read it) and the finer 16x reference. Both evaluate only the points
 // a bound says could beat the largest value so far; they must read what evaluating every point
-// reads, to the bit, on the signals that are hardest for the bound.
+// reads, to the bit, on the signals that are hardest for the bound. The 16x reading must also
+// read the true peak of sines whose peak is known exactly, wherever it falls between samples.
 
 #include "InterpolatedPeak.h"
 #include "MusicFixtures.h"
@@ -177,6 +178,61 @@ TEST (TruePeakReadings, ReferenceReadingEqualsEveryPointOfItsDefinition)
             EXPECT_EQ (pruned.peak(), everyPoint.peak());
             EXPECT_EQ (pruned.peak(), naiveReferencePeak (audio));
         }
+}
+
+TEST (TruePeakReadings, SixteenTimesReadingFindsTheKnownPeakOfSinesBetweenTheSamples)
+{
+    // A sine of amplitude A at a fraction of the rate is steady for a second between raised-cosine
+    // fades of 4096 samples (slow enough to keep it far inside the band): its true peak is A,
+    // however far under A its samples lie. `samplePeak` is its largest sample.
+    struct Sine
+    {
+        const char* name;
+        double cyclesPerSample, phaseDegrees, amplitude, samplePeak;
+    };
+    const auto cosDegrees = [] (double d) { return std::cos (d * pi / 180.0); };
+    const Sine sines[] = {
+        // Peaks halfway between two samples, as the inter-sample test signals place them.
+        { "quarter rate, 45 degrees", 0.25, 45.0, 1.0, cosDegrees (45.0) },
+        { "quarter rate, 45 degrees, -6 dB", 0.25, 45.0, 0.5, 0.5 * cosDegrees (45.0) },
+        { "sixth of the rate, 60 degrees", 1.0 / 6.0, 60.0, 1.0, cosDegrees (30.0) },
+        { "sixth of the rate, 60 degrees, -3 dB", 1.0 / 6.0, 60.0, 0.7079, 0.7079 * cosDegrees (30.0) },
+        { "eighth of the rate, 67.5 degrees", 0.125, 67.5, 0.9, 0.9 * cosDegrees (22.5) },
+        // The peaks on the samples.
+        { "quarter rate, 0 degrees", 0.25, 0.0, 0.8, 0.8 },
+        // Near half the rate the samples take twenty phases 18 degrees apart, the nearest to the
+        // peak 0 to 9 degrees from it; all sixteenth-sample points come within half a degree.
+        { "0.45 of the rate, 0 degrees", 0.45, 0.0, 1.0, 1.0 },
+        { "0.45 of the rate, 5 degrees", 0.45, 5.0, 0.9, 0.9 * cosDegrees (5.0) },
+        { "0.45 of the rate, 9 degrees", 0.45, 9.0, 1.0, cosDegrees (9.0) },
+        { "0.45 of the rate, 33 degrees", 0.45, 33.0, 0.5, 0.5 * cosDegrees (3.0) },
+        { "0.45 of the rate, 81 degrees", 0.45, 81.0, 1.0, cosDegrees (9.0) },
+    };
+
+    constexpr int fade = 4096, steady = 48000;
+    for (const auto& sine : sines)
+    {
+        SCOPED_TRACE (sine.name);
+        juce::AudioBuffer<float> audio (1, steady + 2 * fade);
+        float largestSample = 0.0f;
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+        {
+            const int fromEdge = std::min (i, audio.getNumSamples() - 1 - i);
+            const double envelope = fromEdge >= fade ? 1.0 : 0.5 - 0.5 * std::cos (pi * fromEdge / fade);
+            const double phase = 2.0 * pi * sine.cyclesPerSample * (i - fade) + sine.phaseDegrees * pi / 180.0;
+            audio.setSample (0, i, (float) (sine.amplitude * envelope * std::sin (phase)));
+            largestSample = std::max (largestSample, std::abs (audio.getSample (0, i)));
+        }
+        ASSERT_NEAR (largestSample, sine.samplePeak, 1.0e-6) << "the fixture's samples";
+
+        const double truePeakDb = 20.0 * std::log10 (sine.amplitude);
+        for (const bool everyPoint : { false, true })
+        {
+            ReferenceTruePeakMeter meter (1, everyPoint);
+            feedInChunks (audio, 8, [&] (const float* const* ch, int n) { meter.add (ch, n); });
+            EXPECT_NEAR (meter.peakDb(), truePeakDb, 0.05) << (everyPoint ? "every point" : "bounded");
+        }
+    }
 }
 
 TEST (TruePeakReadings, LimitedMusicIsReadFromAFewPointsOnly)

@@ -48,6 +48,7 @@ private:
     double sampleRate = 48000.0;
     int numChannels = 2;
     juce::int64 length = 0;
+    bool lengthStated = false; // the file states its length (an MP3's frame count): audio ending sooner is a cut
     std::shared_ptr<const juce::AudioBuffer<float>> demo;
 };
 
@@ -55,11 +56,13 @@ private:
 class InputPassReader
 {
 public:
-    InputPassReader (std::unique_ptr<juce::AudioFormatReader> reader, juce::int64 start, juce::int64 length, juce::String name);
+    /** `lengthStated`: the file itself gives `length` (its audio ending sooner means it was cut). */
+    InputPassReader (std::unique_ptr<juce::AudioFormatReader> reader, juce::int64 start, juce::int64 length, juce::String name,
+                     bool lengthStated = false);
     InputPassReader (std::shared_ptr<const juce::AudioBuffer<float>> audio, juce::int64 start);
 
     /** Fills the first `numSamples` of every channel of `block` and moves on. Throws InputError
-        when the file cannot be read. */
+        when the file cannot be read, or its audio ends before its length. */
     void next (juce::AudioBuffer<float>& block, int numSamples);
 
     juce::int64 getPosition() const noexcept { return position; }
@@ -69,5 +72,6 @@ private:
     std::shared_ptr<const juce::AudioBuffer<float>> memory;
     juce::int64 position = 0, length = 0;
     juce::String name;
+    bool lengthStated = false;
 };
 } // namespace quorvel::tools

@@ -311,9 +311,10 @@ void InterpolatedPeakScan<Accumulator>::scanPoints (int channel, int from, int t
             second[(size_t) i] = secondDifference (at);
             third[(size_t) i] = thirdDifference (at);
         }
-        const float* mag = magnitudes.data() - spanStart;
-        const float* d2 = second.data() - spanStart;
-        const float* d3 = third.data() - spanStart;
+        // The figures of sample i are at i - spanStart.
+        const float* mag = magnitudes.data();
+        const float* d2 = second.data();
+        const float* d3 = third.data();
 
         int runStart = -1;
         const auto evaluatePending = [&] (int end)
@@ -331,7 +332,7 @@ void InterpolatedPeakScan<Accumulator>::scanPoints (int channel, int from, int t
         for (int k = 0; k < sCount; ++k)
         {
             const float weight = s[k];
-            const float* t = d3 + j0 + sFirst + k;
+            const float* t = d3 + (j0 - spanStart) + sFirst + k;
             for (int n = 0; n < points; ++n)
                 tails[n] += weight * t[n];
         }
@@ -340,7 +341,8 @@ void InterpolatedPeakScan<Accumulator>::scanPoints (int channel, int from, int t
         {
             const double tail = (double) tails[j - j0] * (1.0 + 1.0e-5);
 
-            const double linear = bound.ab * std::max (mag[j + c], mag[j + c + 1]) + bound.q0 * d2[j + c - 1] + bound.q1 * d2[j + c];
+            const int centre = j - spanStart + c;
+            const double linear = bound.ab * std::max (mag[centre], mag[centre + 1]) + bound.q0 * d2[centre - 1] + bound.q1 * d2[centre];
             if ((linear + tail + slack) * (1.0 + boundMargin) <= runningBest)
             {
                 evaluatePending (j);
