@@ -18,7 +18,7 @@ namespace
 const juce::String versionString { JucePlugin_VersionString };
 
 /** One knob of the window: its painted title, parameter, caption, decimals and page (i < 6: MAIN). */
-struct KnobSpec
+struct KnobLayout
 {
     const char* name;
     const char* parameterId;
@@ -26,7 +26,7 @@ struct KnobSpec
     int decimals;
 };
 
-const std::array<KnobSpec, QuorvelEditor::numKnobs> knobSpecs { {
+const std::array<KnobLayout, QuorvelEditor::numKnobs> knobLayouts { {
     { "INPUT", ParamIds::input, "INPUT TRIM", 1 },
     { "AMOUNT", ParamIds::amount, "TONE / DYNAMICS MIX", 1 },
     { "DYNAMICS", ParamIds::dynamics, "GLUE COMPRESSION", 1 },
@@ -252,27 +252,27 @@ QuorvelEditor::QuorvelEditor (QuorvelProcessor& processor)
     for (size_t i = 0; i < knobs.size(); ++i)
     {
         auto& knob = knobs[i];
-        const auto& spec = knobSpecs[i];
-        const auto* parameterSpec = findFloatParameterSpec (spec.parameterId);
+        const auto& layout = knobLayouts[i];
+        const auto* parameterDefinition = findFloatParameterDefinition (layout.parameterId);
 
         // The tooltip first: the value box, made with the text box style, takes it over.
-        knob.setTooltip (juce::String (spec.name) + ". Drag to adjust; double-click the knob to restore its default. Click the value to type.");
+        knob.setTooltip (juce::String (layout.name) + ". Drag to adjust; double-click the knob to restore its default. Click the value to type.");
         knob.setLookAndFeel (&lookAndFeel);
-        knob.setName (spec.name);
-        knob.setTitle (parameterSpec != nullptr ? parameterSpec->name : spec.name);
+        knob.setName (layout.name);
+        knob.setTitle (parameterDefinition != nullptr ? parameterDefinition->name : layout.name);
         knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
         knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 96, 22);
         knob.setRotaryParameters (1.25f * pi, 2.75f * pi, true);
-        if (parameterSpec != nullptr)
+        if (parameterDefinition != nullptr)
         {
-            knob.setDoubleClickReturnValue (true, parameterSpec->defaultValue);
-            knob.setNumDecimalPlacesToDisplay (spec.decimals);
-            knob.setTextValueSuffix (juce::String (" ") + parameterSpec->unit);
+            knob.setDoubleClickReturnValue (true, parameterDefinition->defaultValue);
+            knob.setNumDecimalPlacesToDisplay (layout.decimals);
+            knob.setTextValueSuffix (juce::String (" ") + parameterDefinition->unit);
         }
         addAndMakeVisible (knob);
 
-        if (parameters.getParameter (spec.parameterId) != nullptr)
-            knobAttachments[i] = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (parameters, spec.parameterId, knob);
+        if (parameters.getParameter (layout.parameterId) != nullptr)
+            knobAttachments[i] = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (parameters, layout.parameterId, knob);
     }
 
     for (auto* button : { &analyzeButton, &mainPageButton, &advancedPageButton, &gainMatchSwitch,
@@ -650,18 +650,18 @@ void QuorvelEditor::paintKnobCells (juce::Graphics& g)
     for (int h = 0; h < knobsPerPage; ++h)
     {
         const auto x = 40.0f + 137.0f * static_cast<float> (h);
-        const auto& spec = knobSpecs[static_cast<size_t> (page == 0 ? h : h + knobsPerPage)];
+        const auto& layout = knobLayouts[static_cast<size_t> (page == 0 ? h : h + knobsPerPage)];
 
         g.setColour (ivory.withAlpha (0.075f));
         g.drawRoundedRectangle (x, 211.0f, 130.0f, 183.0f, 2.0f, 0.7f);
 
         g.setColour (ivory);
         g.setFont (uiFont (12.0f, juce::Font::bold));
-        drawText (g, spec.name, x, 219.0f, 130.0f, 18.0f, juce::Justification::centred);
+        drawText (g, layout.name, x, 219.0f, 130.0f, 18.0f, juce::Justification::centred);
 
         g.setColour (ivory.withAlpha (0.58f));
         g.setFont (uiFont (8.5f, juce::Font::plain));
-        drawText (g, spec.caption, x, 379.0f, 130.0f, 13.0f, juce::Justification::centred);
+        drawText (g, layout.caption, x, 379.0f, 130.0f, 13.0f, juce::Justification::centred);
     }
 }
 

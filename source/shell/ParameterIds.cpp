@@ -4,7 +4,7 @@
 
 namespace quorvel
 {
-const std::array<FloatParameterSpec, 12> floatParameterSpecs { {
+const std::array<FloatParameterDefinition, 12> floatParameterDefinitions { {
     { ParamIds::input,    "Input trim",       -18.0f,  18.0f, 0.1f,    0.0f, "dB" },
     { ParamIds::amount,   "Mastering amount",   0.0f, 100.0f, 0.1f,  100.0f, "%" },
     { ParamIds::dynamics, "Dynamics",           0.0f, 100.0f, 0.1f,   25.0f, "%" },
@@ -19,11 +19,11 @@ const std::array<FloatParameterSpec, 12> floatParameterSpecs { {
     { ParamIds::highpass, "High pass",         20.0f,  80.0f, 1.0f,   20.0f, "Hz" },
 } };
 
-const FloatParameterSpec* findFloatParameterSpec (const char* id) noexcept
+const FloatParameterDefinition* findFloatParameterDefinition (const char* id) noexcept
 {
-    for (const auto& spec : floatParameterSpecs)
-        if (std::strcmp (spec.id, id) == 0)
-            return &spec;
+    for (const auto& definition : floatParameterDefinitions)
+        if (std::strcmp (definition.id, id) == 0)
+            return &definition;
 
     return nullptr;
 }

@@ -26,7 +26,7 @@ namespace ParamIds
 } // namespace ParamIds
 
 /** One row of the parameter table: what the host sees of a continuous parameter. */
-struct FloatParameterSpec
+struct FloatParameterDefinition
 {
     const char* id;
     const char* name;
@@ -38,7 +38,7 @@ struct FloatParameterSpec
 };
 
 /** The twelve continuous parameters, in host-index order (indices 0 to 11). */
-extern const std::array<FloatParameterSpec, 12> floatParameterSpecs;
+extern const std::array<FloatParameterDefinition, 12> floatParameterDefinitions;
 
 /** The character choice (host index 12). */
 inline constexpr const char* styleName = "Character";
@@ -55,5 +55,5 @@ inline constexpr const char* stateTreeType = "QuorvelState";
 inline constexpr int numParameters = 15;
 
 /** Finds the row of a continuous parameter; nullptr for the choice, the switches or an unknown ID. */
-const FloatParameterSpec* findFloatParameterSpec (const char* id) noexcept;
+const FloatParameterDefinition* findFloatParameterDefinition (const char* id) noexcept;
 } // namespace quorvel

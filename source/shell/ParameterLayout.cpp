@@ -10,9 +10,9 @@ juce::AudioProcessorValueTreeState::ParameterLayout QuorvelProcessor::createPara
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
-    for (const auto& spec : floatParameterSpecs)
-        layout.add (std::make_unique<GuardedFloatParameter> (juce::ParameterID { spec.id, 1 }, spec.name, spec.minimum,
-                                                             spec.maximum, spec.step, spec.defaultValue));
+    for (const auto& definition : floatParameterDefinitions)
+        layout.add (std::make_unique<GuardedFloatParameter> (juce::ParameterID { definition.id, 1 }, definition.name, definition.minimum,
+                                                             definition.maximum, definition.step, definition.defaultValue));
 
     juce::StringArray choices;
     for (const auto* choice : styleChoices)
@@ -39,12 +39,12 @@ SettingsSnapshot QuorvelProcessor::snapshotSettings() const noexcept
     };
     float* const fields[] = { &s.input, &s.amount, &s.dynamics, &s.width, &s.target, &s.ceiling,
                               &s.bass, &s.mids, &s.treble, &s.presence, &s.deess, &s.highpass };
-    static_assert (std::size (fields) == floatParameterSpecs.size());
+    static_assert (std::size (fields) == floatParameterDefinitions.size());
 
-    for (size_t i = 0; i < floatParameterSpecs.size(); ++i)
+    for (size_t i = 0; i < floatParameterDefinitions.size(); ++i)
     {
-        const auto& spec = floatParameterSpecs[i];
-        *fields[i] = value (raw.floats[i], *fields[i], spec.minimum, spec.maximum);
+        const auto& definition = floatParameterDefinitions[i];
+        *fields[i] = value (raw.floats[i], *fields[i], definition.minimum, definition.maximum);
     }
 
     const auto lastChoice = static_cast<float> (styleChoices.size() - 1);

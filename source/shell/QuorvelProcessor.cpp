@@ -14,8 +14,8 @@ QuorvelProcessor::QuorvelProcessor()
       juce::Thread ("Quorvel analysis"),
       parameters (*this, nullptr, juce::Identifier (stateTreeType), createParameterLayout())
 {
-    for (size_t i = 0; i < floatParameterSpecs.size(); ++i)
-        raw.floats[i] = parameters.getRawParameterValue (floatParameterSpecs[i].id);
+    for (size_t i = 0; i < floatParameterDefinitions.size(); ++i)
+        raw.floats[i] = parameters.getRawParameterValue (floatParameterDefinitions[i].id);
 
     raw.style = parameters.getRawParameterValue (ParamIds::style);
     raw.match = parameters.getRawParameterValue (ParamIds::match);

@@ -82,13 +82,13 @@ TEST_F (EditorBehaviour, KnobsAreBoundToTheirParametersAndNamed)
     for (int i = 0; i < QuorvelEditor::numKnobs; ++i)
     {
         auto& knob = editor->getKnob (i);
-        const auto* spec = findFloatParameterSpec (ids[i]);
+        const auto* definition = findFloatParameterDefinition (ids[i]);
         SCOPED_TRACE (names[i]);
         EXPECT_EQ (knob.getName(), names[i]);
         EXPECT_EQ (knob.getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag);
-        EXPECT_DOUBLE_EQ (knob.getMinimum(), spec->minimum);
-        EXPECT_DOUBLE_EQ (knob.getMaximum(), spec->maximum);
-        EXPECT_EQ (knob.getTextValueSuffix(), juce::String (" ") + spec->unit);
+        EXPECT_DOUBLE_EQ (knob.getMinimum(), definition->minimum);
+        EXPECT_DOUBLE_EQ (knob.getMaximum(), definition->maximum);
+        EXPECT_EQ (knob.getTextValueSuffix(), juce::String (" ") + definition->unit);
         EXPECT_TRUE (knob.getTooltip().startsWith (juce::String (names[i]) + ". Drag to adjust;"));
         EXPECT_EQ (knob.getTooltip(), juce::String (names[i]) + ". Drag to adjust; double-click the knob to restore its default. Click the value to type.");
 
@@ -98,8 +98,8 @@ TEST_F (EditorBehaviour, KnobsAreBoundToTheirParametersAndNamed)
         EXPECT_TRUE (params.stopAtEnd);
 
         // Turning the knob moves the parameter.
-        knob.setValue (spec->maximum, juce::sendNotificationSync);
-        EXPECT_FLOAT_EQ (rawValue (ids[i]), spec->maximum);
+        knob.setValue (definition->maximum, juce::sendNotificationSync);
+        EXPECT_FLOAT_EQ (rawValue (ids[i]), definition->maximum);
     }
 }
 
@@ -136,7 +136,7 @@ TEST (EditorValueBoxes, TypedValuesThatAreNotNumbersOrInfiniteNeverReachTheSound
     // have none). Knobs are in host-index order.
     for (const auto& setting : guardedSettings)
     {
-        if (findFloatParameterSpec (setting.id) == nullptr)
+        if (findFloatParameterDefinition (setting.id) == nullptr)
             continue;
 
         for (const auto& bad : badValues)

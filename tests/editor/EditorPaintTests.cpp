@@ -49,7 +49,7 @@ const auto right = juce::Justification (juce::Justification::centredRight);
 
 class EditorPaint : public EditorFixture {};
 
-TEST_F (EditorPaint, FaceplateTextsAreDrawnWhereAndAsSpecified)
+TEST_F (EditorPaint, FaceplateTextsAreDrawnInPlaceWithTheirFontsAndColours)
 {
     const std::vector<ExpectedText> texts {
         { "QUORVEL", { 40, 30, 700, 32 }, left, ivory, 26.0f },

@@ -88,10 +88,10 @@ TEST_F (ParameterTest, HostSeesFifteenParametersInOrderWithNamesRangesStepsAndDe
 TEST_F (ParameterTest, IdTableMatchesTheLayout)
 {
     EXPECT_EQ (numParameters, 15);
-    for (const auto& spec : floatParameterSpecs)
-        EXPECT_EQ (findFloatParameterSpec (spec.id), &spec);
-    EXPECT_EQ (findFloatParameterSpec (ParamIds::style), nullptr);
-    EXPECT_EQ (findFloatParameterSpec ("nonsense"), nullptr);
+    for (const auto& definition : floatParameterDefinitions)
+        EXPECT_EQ (findFloatParameterDefinition (definition.id), &definition);
+    EXPECT_EQ (findFloatParameterDefinition (ParamIds::style), nullptr);
+    EXPECT_EQ (findFloatParameterDefinition ("nonsense"), nullptr);
 }
 
 TEST_F (ParameterTest, NewPluginSnapshotIsTheDefaultRecord)

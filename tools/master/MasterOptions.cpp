@@ -30,16 +30,16 @@ namespace
     {
         float value = 0.0f;
 
-        if (const auto* spec = findFloatParameterSpec (id.toRawUTF8()))
+        if (const auto* definition = findFloatParameterDefinition (id.toRawUTF8()))
         {
             if (! parseNumber (valueText, value))
             {
                 error = "'" + valueText + "' is not a number for " + id;
                 return false;
             }
-            if (value < spec->minimum || value > spec->maximum)
+            if (value < definition->minimum || value > definition->maximum)
             {
-                error = id + " must be between " + formatRange (spec->minimum, spec->maximum) + " " + spec->unit
+                error = id + " must be between " + formatRange (definition->minimum, definition->maximum) + " " + definition->unit
                         + " (got " + valueText.trim() + ")";
                 return false;
             }

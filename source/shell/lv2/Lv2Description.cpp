@@ -68,7 +68,7 @@ namespace
     {
         const auto& ranged = dynamic_cast<const juce::RangedAudioParameter&> (parameter);
         const auto& range = ranged.getNormalisableRange();
-        const auto* spec = findFloatParameterSpec (parameterPortId (hostIndex));
+        const auto* definition = findFloatParameterDefinition (parameterPortId (hostIndex));
 
         ttl << "\t] , [\n"
                "\t\ta lv2:InputPort , lv2:ControlPort ;\n"
@@ -79,9 +79,9 @@ namespace
                "\t\tlv2:minimum " << decimal (range.start) << " ;\n"
                "\t\tlv2:maximum " << decimal (range.end) << " ;\n";
 
-        if (spec != nullptr)
+        if (definition != nullptr)
         {
-            if (const auto unit = unitFor (spec->unit); ! unit.empty())
+            if (const auto unit = unitFor (definition->unit); ! unit.empty())
                 ttl << "\t\tunits:unit " << unit << " ;\n";
 
             const bool wholeNumbers = range.interval >= 1.0f && std::floor (range.interval) == range.interval;

@@ -38,10 +38,10 @@ inline constexpr std::uint32_t numPorts = firstParameterPort + numParameterPorts
 /** The parameter ID behind a control port, by host index (0 to 13); also the port's symbol. */
 inline const char* parameterPortId (int hostIndex) noexcept
 {
-    if (hostIndex < static_cast<int> (floatParameterSpecs.size()))
-        return floatParameterSpecs[static_cast<std::size_t> (hostIndex)].id;
+    if (hostIndex < static_cast<int> (floatParameterDefinitions.size()))
+        return floatParameterDefinitions[static_cast<std::size_t> (hostIndex)].id;
 
-    return hostIndex == static_cast<int> (floatParameterSpecs.size()) ? ParamIds::style : ParamIds::match;
+    return hostIndex == static_cast<int> (floatParameterDefinitions.size()) ? ParamIds::style : ParamIds::match;
 }
 
 /** JUCE's wrapper names a parameter in patch messages by the plug-in's URI, a colon and its ID. */
