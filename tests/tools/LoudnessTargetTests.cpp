@@ -5,6 +5,7 @@
 #include "LoudnessPasses.h"
 #include "MusicFixtures.h"
 #include "ToolTestSupport.h"
+#include "shell/SavedStateFormat.h"
 
 namespace
 {
@@ -129,61 +130,126 @@ TEST_F (LoudnessTargets, TargetTheCeilingForbidsIsSaidSoAndTheMasterStillWritten
     EXPECT_LE (report["passes"].size(), 8);
 }
 
-TEST_F (LoudnessTargets, AlbumKeepsItsTrackDifferencesWithTheAlbumOnTarget)
+TEST_F (LoudnessTargets, AlbumKeepsItsTrackDifferencesWithTheAlbumOnTargetOrNamesTheTrackTheCeilingHolds)
 {
-    // The same mix at three levels about 6 dB apart, one of them mono at another rate.
     struct Track
     {
         const char* name;
+        juce::AudioBuffer<float> (*make) (double, int, double);
         float gain;
         double rate;
         int channels;
+        double seconds;
     };
-    const Track tracks[] = { { "loud.wav", 1.0f, 48000.0, 2 }, { "middle.wav", 0.5f, 44100.0, 2 }, { "quiet.wav", 0.25f, 48000.0, 1 } };
-    juce::StringArray args;
-    std::vector<std::unique_ptr<WrittenFileMeter>> before;
-    for (const auto& t : tracks)
+    using quorvel::test::denseLoudMix, quorvel::test::quietIntroLoudChorus, quorvel::test::sparseAcoustic;
+    // A dense loud track and two dynamic ones, 10 LU apart: the loud one goes deep into the
+    // limiter first, and at a loud target the ceiling holds it under its place.
+    const std::vector<Track> denseAndDynamic { { "dense.wav", denseLoudMix, 1.0f, 48000.0, 2, 6.0 },
+                                               { "song.wav", quietIntroLoudChorus, 0.7f, 44100.0, 2, 9.0 },
+                                               { "acoustic.wav", sparseAcoustic, 1.0f, 48000.0, 1, 6.0 } };
+    struct Case
     {
-        auto audio = quorvel::test::quietIntroLoudChorus (t.rate, t.channels, 9.0);
-        audio.applyGain (t.gain);
-        const auto file = quorvel::test::writeAudioFile (folder.getChildFile (t.name), audio, t.rate);
-        before.push_back (std::make_unique<WrittenFileMeter> (file));
-        args.add (file.getFullPathName());
-    }
-    const auto outDir = folder.getChildFile ("album");
-    ASSERT_TRUE (outDir.createDirectory());
-    const auto json = folder.getChildFile ("album.json");
-    args.addArray ({ "--album", "--out-dir", outDir.getFullPathName(), "--target", "-14", "--report", json.getFullPathName() });
+        const char* name;
+        std::vector<Track> tracks;
+        double target, ceiling;
+        int heldTrack; // the track the ceiling holds short of its place; -1: none
+    };
+    const Case cases[] = {
+        { "one song at three levels", { { "loud.wav", quietIntroLoudChorus, 1.0f, 48000.0, 2, 9.0 },
+                                        { "middle.wav", quietIntroLoudChorus, 0.5f, 44100.0, 2, 9.0 },
+                                        { "quiet.wav", quietIntroLoudChorus, 0.25f, 48000.0, 1, 9.0 } }, -14.0, -1.0, -1 },
+        { "a dense loud track among dynamic ones", denseAndDynamic, -12.0, -1.0, -1 },
+        { "a loud target the dense track cannot reach under the ceiling", denseAndDynamic, -10.0, -1.0, 0 },
+    };
 
-    const auto result = quorvel::test::runMasterProgram (args);
-    ASSERT_EQ (result.exitCode, 0) << result.output;
-    EXPECT_TRUE (result.output.contains ("Album loudness:")) << result.output;
-
-    std::vector<std::unique_ptr<WrittenFileMeter>> after;
-    std::vector<const WrittenFileMeter*> programme;
-    for (const auto& t : tracks)
+    for (const auto& c : cases)
     {
-        after.push_back (std::make_unique<WrittenFileMeter> (outDir.getChildFile (juce::String (t.name).replace (".wav", "-master.wav"))));
-        programme.push_back (after.back().get());
-        EXPECT_LE (std::max (after.back()->truePeakDb, after.back()->referenceTruePeakDb), -1.0) << t.name;
-    }
-    EXPECT_NEAR (WrittenFileMeter::programmeLoudness (programme), -14.0, 0.1);
+        SCOPED_TRACE (c.name);
+        const auto inDir = folder.getChildFile (c.name), outDir = inDir.getChildFile ("masters");
+        ASSERT_TRUE (outDir.createDirectory());
+        const auto json = inDir.getChildFile ("album.json"), state = inDir.getChildFile ("album.state");
+        juce::StringArray args;
+        std::vector<std::unique_ptr<WrittenFileMeter>> before, after;
+        for (const auto& t : c.tracks)
+        {
+            auto audio = t.make (t.rate, t.channels, t.seconds);
+            audio.applyGain (t.gain);
+            const auto file = quorvel::test::writeAudioFile (inDir.getChildFile (t.name), audio, t.rate);
+            before.push_back (std::make_unique<WrittenFileMeter> (file));
+            args.add (file.getFullPathName());
+        }
+        args.addArray ({ "--album", "--out-dir", outDir.getFullPathName(), "--target", juce::String (c.target), "--ceiling",
+                         juce::String (c.ceiling), "--report", json.getFullPathName(), "--save-state", state.getFullPathName() });
 
-    for (size_t i = 1; i < after.size(); ++i)
-    {
-        const double was = before[i]->integratedLufs - before[0]->integratedLufs;
-        const double is = after[i]->integratedLufs - after[0]->integratedLufs;
-        EXPECT_NEAR (is, was, 0.5) << tracks[i].name;
-        EXPECT_LT (was, -4.0) << "the fixture's tracks should lie apart";
-    }
+        const auto result = quorvel::test::runMasterProgram (args);
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+        const auto report = juce::JSON::parse (json);
+        ASSERT_EQ (report["tracks"].size(), (int) c.tracks.size()) << json.loadFileAsString();
 
-    // One calibration and one set of settings for every track; the album's loudness is the
-    // library's reading of the written tracks as one programme, to the bit.
-    const auto report = juce::JSON::parse (json);
-    EXPECT_EQ ((double) report["album"]["integratedLufs"], WrittenFileMeter::programmeLoudness (programme, true));
-    ASSERT_EQ (report["tracks"].size(), 3);
-    for (int i = 1; i < 3; ++i)
-        EXPECT_EQ ((double) report["tracks"][i]["calibrationLufs"], (double) report["tracks"][0]["calibrationLufs"]);
+        // The album, all tracks as one programme, on the target; every true peak under the ceiling.
+        std::vector<const WrittenFileMeter*> programme;
+        for (const auto& t : c.tracks)
+        {
+            after.push_back (std::make_unique<WrittenFileMeter> (outDir.getChildFile (juce::String (t.name).replace (".wav", "-master.wav"))));
+            programme.push_back (after.back().get());
+            EXPECT_LE (std::max (after.back()->truePeakDb, after.back()->referenceTruePeakDb), c.ceiling) << t.name;
+        }
+        EXPECT_NEAR (WrittenFileMeter::programmeLoudness (programme), c.target, 0.1);
+        EXPECT_TRUE ((bool) report["album"]["loudnessReached"]) << report["album"]["loudnessNote"].toString();
+        EXPECT_EQ ((double) report["album"]["integratedLufs"], WrittenFileMeter::programmeLoudness (programme, true));
+
+        // Every pair's loudness difference as it was, but for the track the ceiling holds.
+        const auto difference = [] (const auto& meters, size_t i, size_t j) { return meters[i]->integratedLufs - meters[j]->integratedLufs; };
+        for (size_t i = 0; i < c.tracks.size(); ++i)
+            for (size_t j = i + 1; j < c.tracks.size(); ++j)
+                if ((int) i != c.heldTrack && (int) j != c.heldTrack)
+                    EXPECT_NEAR (difference (after, i, j), difference (before, i, j), 0.5) << c.tracks[i].name << " to " << c.tracks[j].name;
+        EXPECT_GT (difference (before, 0, 2), 5.0) << "the fixture's tracks should lie apart";
+
+        const auto differencesLine = result.output.fromFirstOccurrenceOf ("Track differences:", false, false);
+        const auto& held = report["album"]["heldTracks"];
+        if (c.heldTrack < 0)
+        {
+            EXPECT_TRUE ((bool) report["album"]["differencesKept"]);
+            EXPECT_EQ (held.size(), 0) << juce::JSON::toString (held);
+            EXPECT_TRUE (differencesLine.trim().startsWith ("kept")) << result.output;
+        }
+        else
+        {
+            // Which track, by how much its difference to the others shrank, and why: the same
+            // in the JSON, the summary and the table, and what the written files show.
+            const auto& track = c.tracks[(size_t) c.heldTrack];
+            double shrank = 0.0;
+            for (size_t j = 0; j < c.tracks.size(); ++j)
+                if ((int) j != c.heldTrack)
+                    shrank += (std::abs (difference (before, (size_t) c.heldTrack, j)) - std::abs (difference (after, (size_t) c.heldTrack, j)))
+                              / (double) (c.tracks.size() - 1);
+            EXPECT_GT (shrank, 0.5);
+
+            ASSERT_EQ (held.size(), 1) << json.loadFileAsString();
+            EXPECT_EQ (held[0]["input"].toString(), track.name);
+            EXPECT_NEAR ((double) held[0]["differenceShrankLu"], shrank, 0.05);
+            EXPECT_TRUE (held[0]["reason"].toString().contains ("ceiling holds")) << held[0]["reason"].toString();
+            const auto& trackReport = report["tracks"][c.heldTrack]["albumTrack"];
+            EXPECT_TRUE ((bool) trackReport["held"]);
+            EXPECT_EQ (trackReport["heldNote"].toString(), held[0]["reason"].toString());
+
+            const auto shrankText = juce::String ((double) held[0]["differenceShrankLu"], 1);
+            const auto says = track.name + juce::String (": its difference to the others shrank by ") + shrankText + " LU; "
+                              + held[0]["reason"].toString();
+            EXPECT_TRUE (differencesLine.upToFirstOccurrenceOf ("\n", false, false).contains (says)) << says << "\n" << result.output;
+            const auto row = result.output.fromLastOccurrenceOf (juce::String ("\n") + track.name, false, false).upToFirstOccurrenceOf ("\n", false, false);
+            EXPECT_TRUE (row.contains ("shrank by " + shrankText + " LU: " + held[0]["reason"].toString())) << row;
+        }
+
+        // The saved state plays the first track: the shared settings with its calibration.
+        juce::MemoryBlock block;
+        ASSERT_TRUE (state.loadFileAsData (block));
+        const auto saved = quorvel::SavedStateFormat::read (block.getData(), (int) block.getSize());
+        ASSERT_TRUE (saved.has_value());
+        EXPECT_EQ ((float) (double) saved->getProperty ("calibration"), (float) (double) report["tracks"][0]["calibrationLufs"]);
+        EXPECT_EQ ((double) report["album"]["stateCalibrationLufs"], (double) report["tracks"][0]["calibrationLufs"]);
+    }
 }
 
 TEST_F (LoudnessTargets, BatchWritesTheGoodFilesAndNamesTheFailure)
@@ -239,7 +305,15 @@ TEST_F (LoudnessTargets, LongFileIsMasteredInBoundedMemory)
 TEST (PassChoice, UnderTheCeilingFirstThenClosestToTheTargetElseTheLowestTruePeak)
 {
     using quorvel::tools::PassRecord;
-    const auto pass = [] (double lufs, double truePeak, double reference) { PassRecord p; p.integratedLufs = lufs; p.truePeakDb = truePeak; p.referenceTruePeakDb = reference; return p; };
+    const auto pass = [] (double lufs, double truePeak, double reference, double placementMiss = 0.0)
+    {
+        PassRecord p;
+        p.integratedLufs = lufs;
+        p.truePeakDb = truePeak;
+        p.referenceTruePeakDb = reference;
+        p.placementMissLu = placementMiss;
+        return p;
+    };
     const double ceiling = -1.0, target = -14.0;
 
     struct Case
@@ -258,6 +332,8 @@ TEST (PassChoice, UnderTheCeilingFirstThenClosestToTheTargetElseTheLowestTruePea
         { "both over: the lower true peak", pass (-9.0, -0.9, -0.7), pass (-14.0, -0.6, -0.5), true },
         { "both over: the 16x reading counts", pass (-14.0, -1.5, -0.8), pass (-9.0, -0.85, -0.9), false },
         { "exactly at the ceiling holds", pass (-15.0, -1.0, -1.0), pass (-14.0, -0.99, -1.2), true },
+        { "album: tracks at their aims beat the album closer", pass (-14.03, -1.3, -1.2, 0.04), pass (-14.0, -1.3, -1.2, 0.5), true },
+        { "album: a track's miss counts at half", pass (-14.04, -1.3, -1.2), pass (-14.0, -1.3, -1.2, 0.06), false },
     };
     for (const auto& c : cases)
         EXPECT_EQ (quorvel::tools::isBetterPass (c.candidate, &c.kept, ceiling, target), c.better) << c.name;

@@ -12,8 +12,8 @@ namespace
     constexpr float resolution = 0.001f;     // dB: calibrations closer than this are the same
 } // namespace
 
-CalibrationSearch::CalibrationSearch (double targetLufs, float lowestCalibration, float highestCalibration)
-    : target (targetLufs), lowest (lowestCalibration), highest (highestCalibration)
+CalibrationSearch::CalibrationSearch (double targetLufs, float lowestCalibration, float highestCalibration, double toleranceLu)
+    : target (targetLufs), lowest (lowestCalibration), highest (highestCalibration), closeEnough (toleranceLu)
 {
 }
 
@@ -31,7 +31,7 @@ void CalibrationSearch::curveMoved()
 bool CalibrationSearch::onTarget() const
 {
     return ! points.empty() && points.back().current && points.back().valid()
-           && std::abs (points.back().loudness - target) <= tolerance;
+           && std::abs (points.back().loudness - target) <= closeEnough;
 }
 
 std::optional<double> CalibrationSearch::slope() const

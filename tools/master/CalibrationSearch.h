@@ -22,8 +22,14 @@ public:
     static constexpr double flatSlope = 0.1;     // LU per dB: below it, more gain is not louder
 
     /** `lowest` and `highest` bound the calibrations whose loudness gain the processor applies
-        unclipped (the gain range of the loudness stage). */
-    CalibrationSearch (double targetLufs, float lowestCalibration, float highestCalibration);
+        unclipped (the gain range of the loudness stage); a pass within `toleranceLu` of the
+        target is on it. */
+    CalibrationSearch (double targetLufs, float lowestCalibration, float highestCalibration, double toleranceLu = tolerance);
+
+    /** Aims at another loudness. The passes so far stay on the curve: they still bracket and
+        tell the slope, now judged against the new target. */
+    void aimAt (double targetLufs) noexcept { target = targetLufs; }
+    double getTarget() const noexcept { return target; }
 
     /** Records a pass: its calibration and the master's integrated loudness (-100 when nothing
         passed the gates). */
@@ -55,6 +61,7 @@ private:
 
     double target;
     float lowest, highest;
+    double closeEnough;
     std::vector<Point> points;
 };
 

@@ -1,5 +1,6 @@
 #include "LoudnessPasses.h"
 
+#include "AlbumTrackTargets.h"
 #include "CalibrationSearch.h"
 
 #include <atomic>
@@ -24,6 +25,83 @@ namespace
     {
         return juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - ticks);
     }
+
+    // Where the tracks aim: an album's tracks from their inputs' loudness, one file at the target.
+    AlbumTrackTargets aimsFor (const std::vector<LoudnessPasses::Track>& tracks, double target)
+    {
+        std::vector<AlbumTrackTargets::Input> inputs;
+        std::vector<std::shared_ptr<const GatedLoudness>> album;
+        for (const auto& t : tracks)
+        {
+            const double loudness = t.inputLoudness != nullptr ? GatedLoudness::programmeLoudness ({ t.inputLoudness }) : -100.0;
+            inputs.push_back ({ loudness, t.input->getDurationSeconds() });
+            album.push_back (t.inputLoudness);
+        }
+        return AlbumTrackTargets (target, std::move (inputs), GatedLoudness::programmeLoudness (album));
+    }
+
+    // A pass's figures: the album's (or the file's) loudness and true peaks, and each track's.
+    PassRecord measurePass (const std::vector<TrackRender>& renders, const std::vector<float>& calibrations, const AlbumTrackTargets& aims)
+    {
+        PassRecord pass;
+        pass.calibration = calibrations.front();
+        std::vector<std::shared_ptr<const GatedLoudness>> gating;
+        for (size_t i = 0; i < renders.size(); ++i)
+        {
+            const auto& r = renders[i];
+            gating.push_back (r.output.gating);
+            pass.truePeakDb = std::max (pass.truePeakDb, r.output.maxTruePeakDb);
+            pass.referenceTruePeakDb = std::max (pass.referenceTruePeakDb, r.output.referenceTruePeakDb);
+            const double aim = aims.hasAim (i) ? aims.targetFor (i) : -100.0;
+            pass.tracks.push_back ({ calibrations[i], aim, GatedLoudness::programmeLoudness ({ r.output.gating }), {} });
+        }
+        pass.integratedLufs = GatedLoudness::programmeLoudness (gating);
+        return pass;
+    }
+
+    // Aims every track's search where the tracks aim now and takes its next calibration; a
+    // track without an aim of its own takes its guide's. False when no track moves.
+    bool stepCalibrations (const AlbumTrackTargets& aims, std::vector<CalibrationSearch>& searches, std::vector<float>& calibrations)
+    {
+        bool moved = false;
+        for (size_t i = 0; i < searches.size(); ++i)
+        {
+            if (! aims.hasAim (i))
+                continue;
+            searches[i].aimAt (aims.targetFor (i));
+            if (const auto next = searches[i].next())
+            {
+                calibrations[i] = *next;
+                moved = true;
+            }
+        }
+        for (size_t i = 0; i < calibrations.size(); ++i)
+            calibrations[i] = calibrations[aims.guideOf (i)];
+        return moved;
+    }
+
+    // Why no pass can come closer when no track's search has a next calibration.
+    juce::String whyNoTrackMoves (const AlbumTrackTargets& aims, const std::vector<CalibrationSearch>& searches,
+                                  const std::vector<LoudnessPasses::Track>& tracks)
+    {
+        if (! aims.isAlbum())
+        {
+            const auto reason = searches.front().unreachableReason();
+            return reason.isNotEmpty() ? reason : juce::String ("no calibration comes closer");
+        }
+        juce::String first;
+        int held = 0;
+        for (size_t i = 0; i < searches.size(); ++i)
+        {
+            if (! aims.hasAim (i))
+                continue;
+            if (searches[i].unreachableReason().isEmpty())
+                return "no calibration comes closer";
+            if (held++ == 0)
+                first = tracks[i].input->getName() + ": " + searches[i].unreachableReason();
+        }
+        return "every track is held (" + first + (held > 1 ? ", and the others" : "") + ")";
+    }
 } // namespace
 
 bool isBetterPass (const PassRecord& candidate, const PassRecord* kept, double ceilingDbtp, double targetLufs) noexcept
@@ -38,7 +116,11 @@ bool isBetterPass (const PassRecord& candidate, const PassRecord* kept, double c
     if (! holds)
         return candidate.worstTruePeakDb() < kept->worstTruePeakDb();
 
-    const auto distance = [targetLufs] (const PassRecord& p) { return p.integratedLufs > -99.9 ? std::abs (p.integratedLufs - targetLufs) : 1000.0; };
+    constexpr double missScale = AlbumTrackTargets::albumTolerance / AlbumTrackTargets::placeTolerance;
+    const auto distance = [targetLufs] (const PassRecord& p)
+    {
+        return p.integratedLufs > -99.9 ? std::max (std::abs (p.integratedLufs - targetLufs), p.placementMissLu * missScale) : 1000.0;
+    };
     return distance (candidate) < distance (*kept);
 }
 
@@ -76,7 +158,7 @@ LoudnessPasses::LoudnessPasses (std::vector<Track> t, Settings s)
 {
 }
 
-std::vector<TrackRender> LoudnessPasses::renderAll (const juce::MemoryBlock& state, float calibration, float workingCeiling,
+std::vector<TrackRender> LoudnessPasses::renderAll (const juce::MemoryBlock& state, const std::vector<float>& calibrations, float workingCeiling,
                                                     int passNumber, const OfflineMaster::ProgressCallback& progress)
 {
     std::vector<TrackRender> renders (tracks.size());
@@ -88,7 +170,7 @@ std::vector<TrackRender> LoudnessPasses::renderAll (const juce::MemoryBlock& sta
             if (progress)
                 progress (stage, ((double) i + fraction) / (double) tracks.size());
         };
-        renders[i] = renderTrack (*tracks[i].input, state, calibration, workingCeiling, tracks[i].destination, settings.asFloat,
+        renders[i] = renderTrack (*tracks[i].input, state, calibrations[i], workingCeiling, tracks[i].destination, settings.asFloat,
                                   settings.pictureFigures, trackProgress);
     };
 
@@ -143,9 +225,13 @@ LoudnessPasses::Outcome LoudnessPasses::run (const juce::MemoryBlock& state, std
 
     const double target = snapshot.target;
     CeilingGuard guard (snapshot.ceiling);
+    auto aims = aimsFor (tracks, target);
     // The loudness stage applies (target - calibration) within -18 to +24 dB, and a saved
     // calibration lies within -65 to 12 LUFS.
-    CalibrationSearch search (target, std::max (-65.0f, snapshot.target - 24.0f), std::min (12.0f, snapshot.target + 18.0f));
+    std::vector<CalibrationSearch> searches;
+    for (size_t i = 0; i < tracks.size(); ++i)
+        searches.emplace_back (aims.targetFor (i), std::max (-65.0f, snapshot.target - 24.0f), std::min (12.0f, snapshot.target + 18.0f),
+                               aims.searchTolerance());
 
     juce::String fixedLoudness;
     if (snapshot.bypass)
@@ -155,7 +241,7 @@ LoudnessPasses::Outcome LoudnessPasses::run (const juce::MemoryBlock& state, std
     const bool searching = settings.mode == LoudnessMode::integrated && fixedLoudness.isEmpty();
 
     Outcome outcome;
-    float calibration = searching && firstCalibration.has_value() ? *firstCalibration : snapshot.calibration;
+    std::vector<float> calibrations (tracks.size(), searching && firstCalibration.has_value() ? *firstCalibration : snapshot.calibration);
     const auto started = juce::Time::getHighResolutionTicks();
     double firstPassSeconds = 0.0;
     juce::String stopNote;
@@ -164,22 +250,31 @@ LoudnessPasses::Outcome LoudnessPasses::run (const juce::MemoryBlock& state, std
     for (int passNumber = 1;; ++passNumber)
     {
         const auto passStarted = juce::Time::getHighResolutionTicks();
-        auto renders = renderAll (state, calibration, guard.getWorkingCeiling(), passNumber, progress);
+        auto renders = renderAll (state, calibrations, guard.getWorkingCeiling(), passNumber, progress);
 
-        PassRecord pass;
-        pass.calibration = calibration;
+        auto pass = measurePass (renders, calibrations, aims);
         pass.workingCeiling = guard.getWorkingCeiling();
-        std::vector<std::shared_ptr<const GatedLoudness>> gating;
-        for (const auto& r : renders)
-        {
-            gating.push_back (r.output.gating);
-            pass.truePeakDb = std::max (pass.truePeakDb, r.output.maxTruePeakDb);
-            pass.referenceTruePeakDb = std::max (pass.referenceTruePeakDb, r.output.referenceTruePeakDb);
-        }
-        pass.integratedLufs = GatedLoudness::programmeLoudness (gating);
         pass.seconds = secondsSince (passStarted);
         if (passNumber == 1)
             firstPassSeconds = pass.seconds;
+
+        // Each track's search learns from its own loudness; a track that cannot come closer to
+        // its aim is held.
+        std::vector<double> trackLufs;
+        std::vector<bool> held;
+        for (size_t i = 0; i < tracks.size(); ++i)
+        {
+            auto& t = pass.tracks[i];
+            if (searching && aims.hasAim (i))
+            {
+                searches[i].record (t.calibration, t.integratedLufs);
+                t.heldNote = searches[i].unreachableReason();
+            }
+            trackLufs.push_back (t.integratedLufs);
+            held.push_back (t.heldNote.isNotEmpty());
+        }
+        if (searching && aims.isAlbum())
+            pass.placementMissLu = aims.largestMiss (trackLufs, held);
         outcome.passes.push_back (pass);
 
         const double peak = pass.worstTruePeakDb();
@@ -187,30 +282,25 @@ LoudnessPasses::Outcome LoudnessPasses::run (const juce::MemoryBlock& state, std
 
         // The best master so far: under the ceiling and closest to the target, or, while no pass
         // holds the ceiling, the one that comes closest to it.
-        if (isBetterPass (pass, outcome.tracks.empty() ? nullptr : &outcome.passes[(size_t) outcome.chosenPass], guard.getCeiling(), target))
+        if (isBetterPass (pass, outcome.tracks.empty() ? nullptr : &outcome.chosen(), guard.getCeiling(), target))
         {
             outcome.tracks = std::move (renders);
             outcome.chosenPass = (int) outcome.passes.size() - 1;
         }
 
-        // The next pass corrects the calibration and, when the peak went over, the working
-        // ceiling too, both at once.
+        // The next pass corrects the calibrations and, when the peak went over, the working
+        // ceiling too, all at once.
         bool again = false;
         if (searching)
         {
-            search.record (calibration, pass.integratedLufs);
-            if (search.onTarget() && peakHolds)
+            if (aims.placed (trackLufs, held, pass.integratedLufs) && peakHolds)
                 reached = true;
-            else if (const auto next = search.next())
+            else
             {
-                calibration = *next;
-                again = true;
-            }
-            else if (peakHolds)
-            {
-                stopNote = search.unreachableReason();
-                if (stopNote.isEmpty())
-                    stopNote = "no calibration comes closer";
+                aims.update (trackLufs, held, pass.integratedLufs);
+                again = stepCalibrations (aims, searches, calibrations);
+                if (! again && peakHolds)
+                    stopNote = whyNoTrackMoves (aims, searches, tracks);
             }
         }
         if (! peakHolds)
@@ -218,7 +308,8 @@ LoudnessPasses::Outcome LoudnessPasses::run (const juce::MemoryBlock& state, std
             // A bypassed plug-in's limiters are out of the path: a lower ceiling changes nothing.
             if (! snapshot.bypass && guard.lowerFor (peak))
             {
-                search.curveMoved();
+                for (auto& search : searches)
+                    search.curveMoved();
                 again = true;
             }
             else
@@ -234,7 +325,7 @@ LoudnessPasses::Outcome LoudnessPasses::run (const juce::MemoryBlock& state, std
         }
     }
 
-    const auto& chosen = outcome.passes[(size_t) outcome.chosenPass];
+    const auto& chosen = outcome.chosen();
     outcome.calibration = chosen.calibration;
     outcome.workingCeiling = chosen.workingCeiling;
     const double offBy = chosen.integratedLufs - target;

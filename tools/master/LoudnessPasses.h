@@ -33,14 +33,25 @@ TrackRender renderTrack (const InputAudio& input, const juce::MemoryBlock& state
                          const juce::File& destination, bool asFloat, bool pictureFigures,
                          const OfflineMaster::ProgressCallback& progress = {});
 
+/** One track of a pass: its calibration, the loudness it aimed at and what it measured. */
+struct TrackPass
+{
+    float calibration = -18.0f;
+    double targetLufs = -14.0;     // -100: none of its own (it follows another track's calibration)
+    double integratedLufs = -100.0;
+    juce::String heldNote;         // why it cannot come closer to its aim, when it cannot
+};
+
 /** What one pass over the programme measured. */
 struct PassRecord
 {
-    float calibration = -18.0f, workingCeiling = -1.0f;
+    float calibration = -18.0f, workingCeiling = -1.0f; // calibration: the first track's
     double integratedLufs = -100.0;       // all tracks as one programme
     double truePeakDb = -100.0;           // libebur128, largest over the tracks
     double referenceTruePeakDb = -100.0;  // 16x windowed sinc, largest over the tracks
     double seconds = 0.0;
+    double placementMissLu = 0.0;         // an album's: the largest miss of a track that can still move from its aim
+    std::vector<TrackPass> tracks;
 
     /** The larger of the two true-peak readings. */
     double worstTruePeakDb() const noexcept { return std::max (truePeakDb, referenceTruePeakDb); }
@@ -48,13 +59,18 @@ struct PassRecord
 
 /** Whether a pass makes a better master than the one kept so far (none: any pass does). A pass
     whose true peak holds the ceiling beats one that does not; of two that hold it, the one closer
-    to the target (the earlier on a tie); of two that do not, the one with the lower true peak. */
+    to the target (the earlier on a tie); of two that do not, the one with the lower true peak.
+    For an album, closer means the album's loudness to the target and its tracks to their aims:
+    a track as far from its aim as AlbumTrackTargets::placeTolerance counts as much as the album
+    as far from the target as AlbumTrackTargets::albumTolerance. */
 bool isBetterPass (const PassRecord& candidate, const PassRecord* kept, double ceilingDbtp, double targetLufs) noexcept;
 
-/** Masters a programme (one file, or an album's tracks with the same settings and calibration)
-    in passes: render everything, measure what was written, correct the calibration and the
-    working ceiling, render again, until the loudness is on target and the true peak under the
-    ceiling, or no pass can come closer. Keeps the files of the best pass. */
+/** Masters a programme (one file, or an album's tracks with the same settings) in passes: render
+    everything, measure what was written, correct the calibrations and the working ceiling, render
+    again, until the loudness is on target and the true peak under the ceiling, or no pass can
+    come closer. Each track has a calibration of its own, searched for in the same passes, aimed
+    by AlbumTrackTargets so that an album's tracks keep their loudness differences; the working
+    ceiling is shared. Keeps the files of the best pass. */
 class LoudnessPasses
 {
 public:
@@ -62,6 +78,7 @@ public:
     {
         const InputAudio* input = nullptr;
         juce::File destination;
+        std::shared_ptr<const GatedLoudness> inputLoudness; // the input's, where an album's track aims from
     };
 
     struct Settings
@@ -84,19 +101,21 @@ public:
         bool ceilingHeld = true;          // the written true peak is at or under the ceiling
         double overshootDb = 0.0;         // how far over it, when not
         juce::String ceilingNote;         // why not, when not
-        float calibration = -18.0f, workingCeiling = -1.0f;
-        juce::MemoryBlock state;          // the plug-in state that plays the chosen master
+        float calibration = -18.0f, workingCeiling = -1.0f; // calibration: the first track's
+        juce::MemoryBlock state;          // the plug-in state that plays the chosen (first) track's master
+
+        const PassRecord& chosen() const { return passes[(size_t) chosenPass]; }
     };
 
     LoudnessPasses (std::vector<Track> tracks, Settings settings);
 
-    /** `state` holds the settings (analysis applied) and the plug-in's own calibration; the
-        search starts from `firstCalibration` when given, else from that. */
+    /** `state` holds the settings (analysis applied) and the plug-in's own calibration; every
+        track's search starts from `firstCalibration` when given, else from that. */
     Outcome run (const juce::MemoryBlock& state, std::optional<float> firstCalibration = {},
                  const OfflineMaster::ProgressCallback& progress = {});
 
 private:
-    std::vector<TrackRender> renderAll (const juce::MemoryBlock& state, float calibration, float workingCeiling,
+    std::vector<TrackRender> renderAll (const juce::MemoryBlock& state, const std::vector<float>& calibrations, float workingCeiling,
                                         int passNumber, const OfflineMaster::ProgressCallback& progress);
 
     std::vector<Track> tracks;

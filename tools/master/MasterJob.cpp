@@ -1,5 +1,6 @@
 #include "MasterJob.h"
 
+#include "AlbumTrackTargets.h"
 #include "AudioMeasurements.h"
 #include "BatchRunner.h"
 #include "InputAudio.h"
@@ -188,7 +189,8 @@ namespace
     }
 
     /** Masters one programme: a single file, or an album's tracks with one analysis, the same
-        settings and one calibration. Returns one report per track; the masters are in place. */
+        settings and a calibration each that keeps their loudness differences. Returns one report
+        per track; the masters are in place. */
     std::vector<MasterReport> masterProgramme (const std::vector<const InputAudio*>& inputs, const std::vector<juce::File>& outputs,
                                                const MasterOptions& options, const juce::MemoryBlock& startState, bool album,
                                                const OfflineMaster::ProgressCallback& progress, juce::MemoryBlock& finalState)
@@ -266,7 +268,7 @@ namespace
 
         std::vector<LoudnessPasses::Track> tracks;
         for (size_t i = 0; i < inputs.size(); ++i)
-            tracks.push_back ({ inputs[i], outputs[i] });
+            tracks.push_back ({ inputs[i], outputs[i], reports[i].input.gating });
         LoudnessPasses::Settings passSettings;
         passSettings.mode = options.loudness;
         passSettings.asFloat = options.floatOutput;
@@ -301,10 +303,17 @@ namespace
         finalState = outcome.state;
 
         std::vector<std::shared_ptr<const GatedLoudness>> gating;
-        for (const auto& t : outcome.tracks)
-            gating.push_back (t.output.gating);
+        std::vector<double> inputLufs, outputLufs;
+        for (size_t i = 0; i < reports.size(); ++i)
+        {
+            gating.push_back (outcome.tracks[i].output.gating);
+            inputLufs.push_back (reports[i].input.integratedLufs);
+            outputLufs.push_back (outcome.tracks[i].output.integratedLufs);
+        }
         const double albumLufs = GatedLoudness::programmeLoudness (gating);
+        const auto differences = AlbumDifferences::measure (inputLufs, outputLufs);
 
+        const auto& chosen = outcome.chosen();
         for (size_t i = 0; i < reports.size(); ++i)
         {
             auto& r = reports[i];
@@ -315,7 +324,7 @@ namespace
             r.target = settled.target;
             r.ceiling = settled.ceiling;
             r.sectionCalibration = settled.calibration;
-            r.calibration = outcome.calibration;
+            r.calibration = chosen.tracks[i].calibration;
             r.workingCeiling = outcome.workingCeiling;
             r.output = std::move (outcome.tracks[i].output);
             r.render = outcome.tracks[i].statistics;
@@ -326,6 +335,13 @@ namespace
             r.ceilingHeld = outcome.ceilingHeld;
             r.ceilingNote = outcome.ceilingNote;
             r.albumLufs = albumLufs;
+            r.albumIndex = i;
+            r.trackTargetLufs = chosen.tracks[i].targetLufs;
+            r.heldNote = chosen.tracks[i].heldNote;
+            r.differenceShrankLu = differences.shrankLu[i];
+            r.largestDifferenceChangeLu = differences.largestChangeLu;
+            r.largestDifferencePair = reports[differences.largestPair[0]].inputName + " and " + reports[differences.largestPair[1]].inputName;
+            r.comparedTracks = differences.comparedTracks;
         }
         return reports;
     }
@@ -429,17 +445,7 @@ namespace
 
         progress.finish();
         if (album)
-        {
-            std::vector<BatchEntry> entries;
-            for (const auto& r : reports)
-                entries.push_back ({ r.inputName, r, {} });
-            const auto& first = reports.front();
-            out << "Quorvel album master of " << (int) reports.size() << " tracks\n"
-                << formatSummary (first).fromFirstOccurrenceOf ("\n", false, false).upToFirstOccurrenceOf ("Input loudness:", false, false)
-                << "Album loudness:     " << (first.albumLufs > -99.9 ? juce::String (first.albumLufs, 1) + " LUFS" : juce::String ("--"))
-                << " (all tracks as one programme)\n"
-                << formatBatchTable (entries) << "\n";
-        }
+            out << formatAlbumSummary (reports) << "\n";
         else
             out << formatSummary (reports.front()) << "\n";
         if (options.plotPng != juce::File())

@@ -274,8 +274,11 @@ demo mix. Several inputs are mastered each on its own, side by side, with a tabl
                           --float)
       --out-dir DIR       write the masters (INPUT-master.wav) into DIR instead of beside the inputs
       --album             master the inputs as one record: one analysis (the loudest 20 s of the
-                          album), the same settings for every track, and the album's loudness
-                          (all tracks as one programme) on the target
+                          album), the same settings for every track, the album's loudness (all
+                          tracks as one programme) on the target, and a calibration for each
+                          track that keeps its loudness difference to the others within 0.5 LU;
+                          a track the ceiling holds back is named, with how much its difference
+                          shrank (the album's target comes first: the others move together)
   -j, --jobs N            files or album tracks mastered side by side (default: one per core)
       --loudness MODE     integrated (default): the whole master's integrated loudness on the
                           target, found in a few render passes; section: the plug-in's own
@@ -290,7 +293,9 @@ demo mix. Several inputs are mastered each on its own, side by side, with a tabl
       --set ID=VALUE      set any parameter: input amount dynamics width target ceiling bass
                           mids treble presence deess highpass style match bypass
       --state FILE        start from a saved plug-in state
-      --save-state FILE   write the plug-in state that plays the master (loadable in the plug-in)
+      --save-state FILE   write the plug-in state that plays the master (loadable in the plug-in);
+                          for an album, the shared settings with the first track's calibration
+                          (every track's calibration is in the summary's table and the report)
       --report FILE.json  write the summary as JSON
       --plot FILE.png     draw the input and output spectra and loudness over time
   -q, --quiet             no progress on stderr

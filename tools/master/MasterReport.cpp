@@ -1,5 +1,7 @@
 #include "MasterReport.h"
 
+#include "AlbumTrackTargets.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -80,15 +82,48 @@ namespace
         for (size_t i = 0; i < r.passes.size(); ++i)
         {
             const auto& p = r.passes[i];
-            list.add (object ({ { "calibrationLufs", asReported (p.calibration) },
-                                { "workingCeilingDbtp", asReported (p.workingCeiling) },
-                                { "integratedLufs", p.integratedLufs },
-                                { "truePeakDbtp", p.truePeakDb },
-                                { "referenceTruePeakDbtp", p.referenceTruePeakDb },
-                                { "seconds", std::round (p.seconds * 1000.0) / 1000.0 },
-                                { "written", (int) i == r.chosenPass } }));
+            // An album's track: its own calibration and loudness in the pass; the loudness and
+            // true peaks the passes share are the album's.
+            const auto* track = r.album && r.albumIndex < p.tracks.size() ? &p.tracks[r.albumIndex] : nullptr;
+            auto pass = object ({ { "calibrationLufs", asReported (track != nullptr ? track->calibration : p.calibration) },
+                                  { "workingCeilingDbtp", asReported (p.workingCeiling) },
+                                  { "integratedLufs", p.integratedLufs },
+                                  { "truePeakDbtp", p.truePeakDb },
+                                  { "referenceTruePeakDbtp", p.referenceTruePeakDb },
+                                  { "seconds", std::round (p.seconds * 1000.0) / 1000.0 },
+                                  { "written", (int) i == r.chosenPass } });
+            if (track != nullptr)
+            {
+                pass.getDynamicObject()->setProperty ("trackLufs", track->integratedLufs);
+                pass.getDynamicObject()->setProperty ("trackTargetLufs", track->targetLufs);
+            }
+            list.add (pass);
         }
         return list;
+    }
+
+    void addAnalysisLines (juce::StringArray& lines, const MasterReport& r)
+    {
+        const auto from = r.analysedInput.isNotEmpty() && r.analysedInput != r.inputName ? " of " + r.analysedInput : juce::String();
+        if (! r.analysisRequested)
+            lines.add ("Analysis: skipped (--no-analysis); mastered with the given settings");
+        else if (r.analysis.has_value() && r.analysis->state == AnalysisState::ready)
+        {
+            lines.add ("Analysis: " + describeAnalysisState (r.analysis->state) + " (20 s from " + number (r.analysedFromSeconds, 1) + " s" + from + ")");
+            for (const auto& [id, values] : r.analysis->changes)
+                lines.add ("  " + id.paddedRight (' ', 10) + number (values.first, 1) + " -> " + number (values.second, 1));
+        }
+        else
+        {
+            const auto why = r.analysisNote.isNotEmpty() ? r.analysisNote
+                                                         : describeAnalysisState (r.analysis.has_value() ? r.analysis->state : AnalysisState::idle);
+            lines.add ("Analysis: " + why + "; mastered with the current settings");
+        }
+    }
+
+    juce::String differenceShrank (double lu)
+    {
+        return "its difference to the others " + juce::String (lu >= 0.0 ? "shrank" : "grew") + " by " + number (std::abs (lu), 1) + " LU";
     }
 
     juce::String loudnessLine (const MasterReport& r)
@@ -157,22 +192,7 @@ juce::String formatSummary (const MasterReport& r)
     lines.add ("Quorvel master of " + r.inputName + " (" + number (r.durationSeconds, 1) + " s, "
                + juce::String (r.sampleRate, 0) + " Hz, " + (r.numChannels == 1 ? "mono" : "stereo") + ")");
 
-    const auto from = r.analysedInput.isNotEmpty() && r.analysedInput != r.inputName ? " of " + r.analysedInput : juce::String();
-    if (! r.analysisRequested)
-        lines.add ("Analysis: skipped (--no-analysis); mastered with the given settings");
-    else if (r.analysis.has_value() && r.analysis->state == AnalysisState::ready)
-    {
-        lines.add ("Analysis: " + describeAnalysisState (r.analysis->state) + " (20 s from " + number (r.analysedFromSeconds, 1) + " s" + from + ")");
-        for (const auto& [id, values] : r.analysis->changes)
-            lines.add ("  " + id.paddedRight (' ', 10) + number (values.first, 1) + " -> " + number (values.second, 1));
-    }
-    else
-    {
-        const auto why = r.analysisNote.isNotEmpty() ? r.analysisNote
-                                                     : describeAnalysisState (r.analysis.has_value() ? r.analysis->state : AnalysisState::idle);
-        lines.add ("Analysis: " + why + "; mastered with the current settings");
-    }
-
+    addAnalysisLines (lines, r);
     lines.add (loudnessLine (r));
     lines.add ("Calibration:        " + number (r.calibration, 2) + " LUFS (section " + number (r.sectionCalibration, 1) + " LUFS; target "
                + number (r.target, 1) + " LUFS, ceiling " + number (r.ceiling, 1) + " dBTP)");
@@ -249,7 +269,15 @@ juce::var reportToJson (const MasterReport& r)
     root->setProperty ("inputLoudness", figures (r.input, false));
     root->setProperty ("outputLoudness", figures (r.output, true));
     if (r.album)
+    {
         root->setProperty ("albumLoudness", object ({ { "integratedLufs", r.albumLufs }, { "tracks", r.albumTracks } }));
+        auto place = object ({ { "targetLufs", r.trackTargetLufs },
+                               { "differenceShrankLu", r.differenceShrankLu },
+                               { "held", r.heldNote.isNotEmpty() } });
+        if (r.heldNote.isNotEmpty())
+            place.getDynamicObject()->setProperty ("heldNote", r.heldNote);
+        root->setProperty ("albumTrack", place);
+    }
 
     root->setProperty ("maxGainReduction", object ({ { "compressorDb", asReported (r.render.maxCompressorReductionDb) },
                                                      { "limiterDb", asReported (r.render.maxLimiterReductionDb) },
@@ -265,16 +293,68 @@ juce::String formatJson (const MasterReport& report)
 
 juce::String formatAlbumJson (const std::vector<MasterReport>& tracks)
 {
-    juce::Array<juce::var> list;
+    juce::Array<juce::var> list, held;
     for (const auto& t : tracks)
+    {
         list.add (reportToJson (t));
+        if (t.heldNote.isNotEmpty())
+            held.add (object ({ { "input", t.inputName }, { "differenceShrankLu", t.differenceShrankLu }, { "reason", t.heldNote } }));
+    }
     const auto& first = tracks.front();
-    return toJsonText (object ({ { "album", object ({ { "integratedLufs", first.albumLufs },
-                                                      { "targetLufs", asReported (first.target) },
-                                                      { "loudnessReached", first.loudnessReached },
-                                                      { "calibrationLufs", asReported (first.calibration) },
-                                                      { "tracks", (int) tracks.size() } }) },
-                                 { "tracks", list } }));
+    auto album = object ({ { "integratedLufs", first.albumLufs },
+                           { "targetLufs", asReported (first.target) },
+                           { "loudnessReached", first.loudnessReached },
+                           { "differencesKept", first.largestDifferenceChangeLu <= AlbumDifferences::kept },
+                           { "largestDifferenceChangeLu", first.largestDifferenceChangeLu },
+                           { "heldTracks", held },
+                           { "stateCalibrationLufs", asReported (first.calibration) },
+                           { "tracks", (int) tracks.size() } });
+    if (! first.loudnessReached)
+        album.getDynamicObject()->setProperty ("loudnessNote", first.loudnessNote);
+    return toJsonText (object ({ { "album", album }, { "tracks", list } }));
+}
+
+juce::String formatAlbumSummary (const std::vector<MasterReport>& tracks)
+{
+    const auto& first = tracks.front();
+    juce::StringArray lines;
+    lines.add ("Quorvel album master of " + juce::String ((int) tracks.size()) + " tracks");
+    addAnalysisLines (lines, first);
+    lines.add (loudnessLine (first));
+
+    float lowest = first.calibration, highest = first.calibration;
+    for (const auto& t : tracks)
+    {
+        lowest = std::min (lowest, t.calibration);
+        highest = std::max (highest, t.calibration);
+    }
+    const auto calibrations = number (lowest, 2) == number (highest, 2) ? number (lowest, 2) + " LUFS for every track"
+                                                                        : "per track, " + number (lowest, 2) + " to " + number (highest, 2) + " LUFS";
+    lines.add ("Calibration:        " + calibrations + " (section " + number (first.sectionCalibration, 1) + " LUFS; target "
+               + number (first.target, 1) + " LUFS, ceiling " + number (first.ceiling, 1) + " dBTP)");
+    lines.add ("Album loudness:     " + lufs (first.albumLufs) + " (all tracks as one programme)");
+
+    // Which track could not keep its difference to the others, by how much, and why.
+    juce::StringArray differences;
+    for (const auto& t : tracks)
+        if (t.heldNote.isNotEmpty())
+            differences.add (t.inputName + ": " + differenceShrank (t.differenceShrankLu) + "; " + t.heldNote);
+    if (first.comparedTracks < 2)
+        differences.insert (0, "not measured: fewer than two tracks have gated loudness");
+    else if (first.largestDifferenceChangeLu <= AlbumDifferences::kept)
+        differences.insert (0, "kept: every pair of tracks within " + number (first.largestDifferenceChangeLu, 2)
+                                   + " LU of its difference in the input");
+    else if (differences.isEmpty())
+        differences.add ("not kept: " + first.largestDifferencePair + " moved " + number (first.largestDifferenceChangeLu, 2)
+                         + " LU against each other");
+    for (int i = 0; i < differences.size(); ++i)
+        lines.add ((i == 0 ? "Track differences:  " : "                    ") + differences[i]);
+
+    std::vector<BatchEntry> entries;
+    for (const auto& t : tracks)
+        entries.push_back ({ t.inputName, t, {} });
+    lines.add (formatBatchTable (entries));
+    return lines.joinIntoString ("\n");
 }
 
 juce::String formatBatchTable (const std::vector<BatchEntry>& entries)
@@ -297,12 +377,16 @@ juce::String formatBatchTable (const std::vector<BatchEntry>& entries)
         }
         const auto& r = *e.report;
         juce::StringArray notes;
+        if (r.heldNote.isNotEmpty())
+            notes.add (differenceShrank (r.differenceShrankLu) + ": " + r.heldNote);
         if (! r.ceilingHeld)
             notes.add ("true peak " + number (-r.ceilingMarginDb(), 2) + " dB over the ceiling: " + r.ceilingNote);
         if (! r.loudnessReached)
             notes.add (r.loudnessNote);
         if (notes.isEmpty())
             notes.add (r.outputFile.getFileName());
+        if (r.album)
+            notes.insert (0, "calibration " + number (r.calibration, 2) + " LUFS");
         line << (! r.ceilingHeld ? "OVER CEIL. " : r.loudnessReached ? "mastered   " : "off target ")
              << (lufs (r.output.integratedLufs)).paddedRight (' ', 14)
              << (number (r.output.worstTruePeakDb(), 2) + " dBTP").paddedRight (' ', 12)

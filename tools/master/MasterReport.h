@@ -41,6 +41,13 @@ struct MasterReport
     bool album = false;
     double albumLufs = -100.0;                 // all tracks as one programme
     int albumTracks = 1;
+    size_t albumIndex = 0;                     // this track's place in the album's order
+    double trackTargetLufs = -100.0;           // the loudness its calibration aimed at (-100: it followed another track's)
+    juce::String heldNote;                     // why it could not reach that, when it could not
+    double differenceShrankLu = 0.0;           // how much its loudness difference to the others shrank, on average (negative: grew)
+    double largestDifferenceChangeLu = 0.0;    // the album's largest change of one pair of tracks' difference
+    juce::String largestDifferencePair;        // that pair, "a.wav and b.wav"
+    int comparedTracks = 0;                    // the album's tracks with gated loudness in and out
 
     /** How far the written master's true peak (the larger reading) stays under the ceiling. */
     double ceilingMarginDb() const noexcept { return (double) ceiling - output.worstTruePeakDb(); }
@@ -64,6 +71,9 @@ juce::String formatJson (const MasterReport& report);
 
 /** An album's shared figures and its tracks, as JSON text. */
 juce::String formatAlbumJson (const std::vector<MasterReport>& tracks);
+
+/** An album's summary: the shared figures, the track differences and one table row per track. */
+juce::String formatAlbumSummary (const std::vector<MasterReport>& tracks);
 
 /** One row of the closing table of several masters. */
 struct BatchEntry
