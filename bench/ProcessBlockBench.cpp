@@ -82,27 +82,36 @@ void engineBlocks (benchmark::State& state)
     timeAgainstTheOversampler (state, rate, [&] (juce::AudioBuffer<float>& block) { engine->processBlock (block, settings); });
 }
 
+// An analysed master: the engine also measures the pass for MATCH (the pass meter and the model
+// of the limiters at a ladder of gains).
+void engineBlocksMeasuringThePass (benchmark::State& state)
+{
+    const double rate = static_cast<double> (state.range (0));
+    auto engine = std::make_unique<quorvel::MasteringEngine>();
+    const quorvel::SettingsSnapshot settings;
+    engine->prepare (rate, blockSize, 2, settings);
+    engine->setPassesMeasured (true);
+    timeAgainstTheOversampler (state, rate, [&] (juce::AudioBuffer<float>& block) { engine->processBlock (block, settings); });
+}
+
 // With a window open the scope frames flow too; the window's timer drains the FIFO.
 void processorBlocksWithWindow (benchmark::State& state)
 {
     auto processor = std::make_unique<quorvel::QuorvelProcessor>();
     processor->prepareToPlay (48000.0, blockSize);
-    auto& engine = processor->getEngine();
-    engine.editorActive.store (true);
+    auto& scope = processor->getScope();
+    scope.setWatched (true);
     juce::MidiBuffer midi;
     timeAgainstTheOversampler (state, 48000.0, [&] (juce::AudioBuffer<float>& block)
     {
         processor->processBlock (block, midi);
-        if (engine.scopeFifo.getNumReady() > 16384)
-        {
-            int s1, n1, s2, n2;
-            engine.scopeFifo.prepareToRead (engine.scopeFifo.getNumReady(), s1, n1, s2, n2);
-            engine.scopeFifo.finishedRead (n1 + n2);
-        }
+        if (scope.getNumReady() > 16384)
+            scope.drain ([] (const quorvel::ScopeFrames::Frame*, int) {});
     });
 }
 } // namespace
 
 BENCHMARK (processorBlocks)->Name ("QuorvelProcessor::processBlock")->Arg (48000)->Arg (96000);
 BENCHMARK (engineBlocks)->Name ("MasteringEngine::processBlock")->Arg (48000)->Arg (96000);
+BENCHMARK (engineBlocksMeasuringThePass)->Name ("MasteringEngine::processBlock, measuring the pass")->Arg (48000);
 BENCHMARK (processorBlocksWithWindow)->Name ("QuorvelProcessor::processBlock, window open")->Arg (48000);

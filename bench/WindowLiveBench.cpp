@@ -32,26 +32,31 @@ juce::AudioBuffer<float> makeMusic (int samples)
 void spectrumStep (benchmark::State& state)
 {
     quorvel::SpectrumAnalyser analyser;
-    juce::AbstractFifo fifo (32768);
-    std::vector<quorvel::SpectrumAnalyser::Frame> frames (32768);
+    auto scope = std::make_unique<quorvel::ScopeFrames>();
+    scope->setWatched (true);
     const auto music = makeMusic (8192);
     int position = 0;
 
+    juce::AudioBuffer<float> input (2, 1600), output (2, 1600);
     const auto push = [&] (int count)
     {
-        int s1, n1, s2, n2;
-        fifo.prepareToWrite (count, s1, n1, s2, n2);
-        for (int i = 0; i < n1 + n2; ++i, ++position)
+        input.setSize (2, count, false, false, true);
+        output.setSize (2, count, false, false, true);
+        for (int i = 0; i < count; ++i, ++position)
         {
             const auto x = music.getSample (0, position % 8192);
-            frames[(size_t) (i < n1 ? s1 + i : s2 + i - n1)] = { x, x, 0.5f * x, 0.5f * x };
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                input.setSample (ch, i, x);
+                output.setSample (ch, i, 0.5f * x);
+            }
         }
-        fifo.finishedWrite (n1 + n2);
+        scope->push (input, output, 2, count);
     };
 
     double now = 0.0;
     push (4096);
-    analyser.tick (fifo, frames.data(), 48000.0, now, 10.7);
+    analyser.tick (*scope, 48000.0, now, 10.7);
 
     // Only the window's work is timed: filling the FIFO is the audio thread's.
     for (auto _ : state)
@@ -60,12 +65,12 @@ void spectrumStep (benchmark::State& state)
         push (1600);
         state.ResumeTiming();
         now += 33.3;
-        analyser.tick (fifo, frames.data(), 48000.0, now, 10.7); // even: computes
+        analyser.tick (*scope, 48000.0, now, 10.7); // even: computes
 
         state.PauseTiming();
         push (1600);
         now += 33.3;
-        analyser.tick (fifo, frames.data(), 48000.0, now, 10.7); // odd: drains only
+        analyser.tick (*scope, 48000.0, now, 10.7); // odd: drains only
         state.ResumeTiming();
     }
 }

@@ -1,7 +1,8 @@
 // Writes PNG pictures of the plug-in window without a host or a display: both pages at the
 // design size (900 x 600) and at the largest size (1350 x 900), plus the about panel, and the
 // window while it listens (its controls locked, also at the largest size), when the master is
-// ready and after a cancel, with the meters and the spectrum fed by the demo mix.
+// ready (MATCH locked), once MATCH can act, after a MATCH and after a cancel, with the meters and
+// the spectrum fed by the demo mix.
 //
 //   quorvel-editor-snapshot [output folder]
 //
@@ -110,7 +111,13 @@ int main (int argc, char** argv)
         while (live.getAnalysisState() != (int) quorvel::AnalysisState::ready && juce::Time::getMillisecondCounter() < deadline)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
         play (300);
-        snapshot (editor, "editor-ready-900x600");
+        snapshot (editor, "editor-ready-900x600"); // MATCH still locked: under ten seconds measured
+
+        play (1000); // the pass goes on past ten seconds of the master
+        snapshot (editor, "editor-match-enabled-900x600");
+        editor.getMatchButton().onClick();
+        play (30);
+        snapshot (editor, "editor-matched-900x600");
 
         editor.getAnalyzeButton().onClick();
         play (200);

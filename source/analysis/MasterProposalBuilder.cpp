@@ -1,10 +1,9 @@
 #include "analysis/MasterProposalBuilder.h"
 
+#include "dsp/LoudnessMeter.h"
 #include "dsp/MasteringChain.h"
 
 #include <juce_dsp/juce_dsp.h>
-
-#include <ebur128.h>
 
 #include <array>
 #include <cmath>
@@ -18,27 +17,19 @@ namespace
     constexpr int blockSize = 1024;
     constexpr int fftOrder = 12;
     constexpr int fftSize = 1 << fftOrder;
-    constexpr int meterMode = EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_HISTOGRAM;
-    static_assert (meterMode == 71);
 
-    struct MeterDeleter
+    /** A fresh meter of integrated loudness (libebur128's histogram-mode reading, to the bit). */
+    std::unique_ptr<LoudnessMeter> makeMeter (int numChannels, double sampleRate)
     {
-        void operator() (ebur128_state* state) const noexcept { ebur128_destroy (&state); }
-    };
-    using Meter = std::unique_ptr<ebur128_state, MeterDeleter>;
-
-    Meter makeMeter (int numChannels, double sampleRate)
-    {
-        return Meter (ebur128_init (static_cast<unsigned int> (numChannels),
-                                    static_cast<unsigned long> (std::lround (sampleRate)), meterMode));
+        auto meter = std::make_unique<LoudnessMeter>();
+        meter->prepare (numChannels, sampleRate, false);
+        return meter;
     }
 
-    float integratedLoudness (ebur128_state* meter)
+    float integratedLoudness (const LoudnessMeter& meter)
     {
-        double value = 0.0;
-        if (meter == nullptr || ebur128_loudness_global (meter, &value) != EBUR128_SUCCESS || ! std::isfinite (value))
-            return -100.0f;
-        return static_cast<float> (value);
+        const double value = meter.getIntegratedLoudness();
+        return std::isfinite (value) ? static_cast<float> (value) : -100.0f;
     }
 
     // The lower bound when below it, else the smaller of the value and the upper bound.
@@ -87,7 +78,6 @@ MasterProposalBuilder::Result MasterProposalBuilder::build (const juce::AudioBuf
 {
     Result result;
     auto& m = result.measurements;
-    std::array<float, 2 * blockSize> interleaved {};
 
     // 1. Level pass over the raw capture.
     {
@@ -107,7 +97,6 @@ MasterProposalBuilder::Result MasterProposalBuilder::build (const juce::AudioBuf
                 for (int k = 0; k < n; ++k)
                 {
                     const float s = samples[k];
-                    interleaved[(size_t) (k * numChannels + c)] = s;
                     blockSum += static_cast<double> (s) * s;
                     m.peak = std::max (m.peak, static_cast<double> (std::abs (s)));
                 }
@@ -117,11 +106,11 @@ MasterProposalBuilder::Result MasterProposalBuilder::build (const juce::AudioBuf
             if (blockSum / (static_cast<double> (n) * numChannels) > 1.0e-6)
                 m.audibleSamples += n;
 
-            if (inputMeter != nullptr)
-                ebur128_add_frames_float (inputMeter.get(), interleaved.data(), static_cast<size_t> (n));
+            const float* channels[2] = { capture.getReadPointer (0, b), capture.getReadPointer (numChannels - 1, b) };
+            inputMeter->addFrames (channels, n);
         }
 
-        m.inputLoudness = integratedLoudness (inputMeter.get());
+        m.inputLoudness = integratedLoudness (*inputMeter);
     }
 
     // 2. Enough music to judge?
@@ -190,19 +179,10 @@ MasterProposalBuilder::Result MasterProposalBuilder::build (const juce::AudioBuf
                 render.copyFrom (c, 0, capture, c, b, n);
 
             chain.processToneAndDynamics (render, n);
-
-            for (int c = 0; c < numChannels; ++c)
-            {
-                const auto* samples = render.getReadPointer (c);
-                for (int k = 0; k < n; ++k)
-                    interleaved[(size_t) (k * numChannels + c)] = samples[k];
-            }
-
-            if (outputMeter != nullptr)
-                ebur128_add_frames_float (outputMeter.get(), interleaved.data(), static_cast<size_t> (n));
+            outputMeter->addFrames (render.getArrayOfReadPointers(), n);
         }
 
-        result.measuredLoudness = integratedLoudness (outputMeter.get());
+        result.measuredLoudness = integratedLoudness (*outputMeter);
     }
 
     // 6. Outcome.

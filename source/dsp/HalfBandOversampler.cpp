@@ -4,13 +4,12 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
- #include <emmintrin.h>
- #define QUORVEL_OVERSAMPLER_SSE2 1
-#endif
+#include "dsp/SimdLanes.h"
 
 namespace quorvel
 {
+using namespace simd;
+
 namespace
 {
 /** The framework's half-band equiripple designs for a 4x oversampler at maximum quality: for
@@ -39,45 +38,6 @@ const Designs& designs()
     return d;
 }
 
-//==============================================================================
-// Four floats worked on side by side; each lane does exactly the scalar operation.
-#if QUORVEL_OVERSAMPLER_SSE2
-struct Quad
-{
-    __m128 v;
-};
-inline Quad zeroQuad() noexcept { return { _mm_setzero_ps() }; }
-inline Quad splat (float x) noexcept { return { _mm_set1_ps (x) }; }
-inline Quad load (const float* p) noexcept { return { _mm_loadu_ps (p) }; }
-inline Quad operator+ (Quad a, Quad b) noexcept { return { _mm_add_ps (a.v, b.v) }; }
-inline Quad operator* (Quad a, Quad b) noexcept { return { _mm_mul_ps (a.v, b.v) }; }
-inline void store (float* p, Quad a) noexcept { _mm_storeu_ps (p, a.v); }
-/** Stores a0 b0 a1 b1 a2 b2 a3 b3. */
-inline void storeInterleaved (float* p, Quad a, Quad b) noexcept
-{
-    _mm_storeu_ps (p, _mm_unpacklo_ps (a.v, b.v));
-    _mm_storeu_ps (p + 4, _mm_unpackhi_ps (a.v, b.v));
-}
-#else
-struct Quad
-{
-    float v[4];
-};
-inline Quad zeroQuad() noexcept { return { { 0.0f, 0.0f, 0.0f, 0.0f } }; }
-inline Quad splat (float x) noexcept { return { { x, x, x, x } }; }
-inline Quad load (const float* p) noexcept { return { { p[0], p[1], p[2], p[3] } }; }
-inline Quad operator+ (Quad a, Quad b) noexcept { return { { a.v[0] + b.v[0], a.v[1] + b.v[1], a.v[2] + b.v[2], a.v[3] + b.v[3] } }; }
-inline Quad operator* (Quad a, Quad b) noexcept { return { { a.v[0] * b.v[0], a.v[1] * b.v[1], a.v[2] * b.v[2], a.v[3] * b.v[3] } }; }
-inline void store (float* p, Quad a) noexcept { std::copy (a.v, a.v + 4, p); }
-inline void storeInterleaved (float* p, Quad a, Quad b) noexcept
-{
-    for (int i = 0; i < 4; ++i)
-    {
-        p[2 * i] = a.v[i];
-        p[2 * i + 1] = b.v[i];
-    }
-}
-#endif
 } // namespace
 
 //==============================================================================
@@ -191,7 +151,7 @@ void HalfBandOversampler::upsample (const HalfBandFilter& filter, float* history
     int i = 0;
     for (; i + 4 <= numSamples; i += 4)
     {
-        Quad sum = zeroQuad();
+        FloatQuad sum = splat (0.0f);
         for (int j = 0; j <= m; ++j)
             sum = sum + (load (h + i + j) + load (h + i + span - j)) * splat (pairs[j]);
 
@@ -230,7 +190,7 @@ void HalfBandOversampler::downsample (const HalfBandFilter& filter, float* even,
     int i = 0;
     for (; i + 4 <= numSamples; i += 4)
     {
-        Quad sum = zeroQuad();
+        FloatQuad sum = splat (0.0f);
         for (int j = 0; j <= m; ++j)
             sum = sum + (load (even + i + j) + load (even + i + span - j)) * splat (pairs[j]);
 

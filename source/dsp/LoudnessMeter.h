@@ -1,5 +1,8 @@
 #pragma once
 
+#include "dsp/LoudnessHistogram.h"
+#include "dsp/TruePeakInterpolator.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -67,14 +70,6 @@ private:
     void measurePeaks (const float* const* channels, int offset, int numFrames) noexcept;
     double energyOfLastFrames (std::size_t frames) const noexcept;
 
-    /** One phase of the true-peak interpolator: its taps, as delays (0 = newest) and coefficients. */
-    struct InterpolatorPhase
-    {
-        int numTaps = 0;
-        std::array<int, 49> delays {};
-        std::array<double, 49> coefficients {};
-    };
-
     int numChannels = 0;
     bool peaksMeasured = false;
     std::size_t framesPer100ms = 0;
@@ -87,14 +82,13 @@ private:
     std::vector<double> filtered;
     std::size_t filteredFrames = 0, writeFrame = 0, framesToNextBlock = 0;
 
-    std::array<std::uint64_t, 1000> histogram {};
+    LoudnessHistogram histogram;
 
     // Peaks, and the interpolator's input history: frames as (first, second) pairs, each frame
-    // written twice, `interpolatorLength` apart, so the taps of any frame read one contiguous run.
+    // written twice, the interpolator's length apart, so the taps of any frame read one run.
     double samplePeak[maxChannels] {}, truePeak[maxChannels] {};
-    int interpolationFactor = 0, interpolatorLength = 0, historyPos = 0;
-    std::array<InterpolatorPhase, 4> phases {};
-    double largestTapSum = 0.0; // the largest sum of coefficient magnitudes of a phase
+    TruePeakInterpolator interpolator;
+    int historyPos = 0;
     std::vector<double> history;
 };
 } // namespace quorvel

@@ -1,13 +1,10 @@
 #include "dsp/MasteringChain.h"
 
+#include "dsp/SimdLanes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
-
-#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
- #include <emmintrin.h>
- #define QUORVEL_CHAIN_SSE2 1
-#endif
 
 namespace quorvel
 {
@@ -61,6 +58,7 @@ void MasteringChain::prepare (double newSampleRate, int maxBlockSize, int newNum
     maxBlockSize = std::max (1, maxBlockSize);
 
     oversampler.prepare (numChannels, maxBlockSize);
+    modelPeaks.assign ((size_t) maxBlockSize, 0.0f);
 
     // 3 ms of look-ahead at four times the rate, a whole number of host samples.
     const int lookaheadSamples = 4 * static_cast<int> (std::ceil (0.003 * sampleRate));
@@ -171,31 +169,33 @@ void MasteringChain::equaliseSlice (float* const* data, const float* trims, int 
     }
 }
 
-#if QUORVEL_CHAIN_SSE2
-// The same arithmetic as equaliseSlice, with the left channel in the low and the right channel
-// in the high half of each register: every operation is the one the scalar code performs, in the
-// same order and precision, so both give the same bits. The two channels' filter recursions no
-// longer wait for each other.
+// The same arithmetic as equaliseSlice, with the left channel in the first and the right channel
+// in the second lane: every operation is the one the scalar code performs, in the same order and
+// precision, so both give the same bits. The two channels' filter recursions no longer wait for
+// each other.
 void MasteringChain::equaliseStereoSlice (const float* left, const float* right, const float* trims, int n, double split,
                                           ToneSlice& slice) noexcept
 {
-    __m128d b0[numFilters], b1[numFilters], b2[numFilters], a1[numFilters], a2[numFilters];
-    __m128d z1[numFilters], z2[numFilters];
+    using simd::DoublePair;
+    using simd::FloatQuad;
+
+    DoublePair b0[numFilters], b1[numFilters], b2[numFilters], a1[numFilters], a2[numFilters];
+    DoublePair z1[numFilters], z2[numFilters];
     for (int f = 0; f < numFilters; ++f)
     {
         const auto& c = filters[f].current;
-        b0[f] = _mm_set1_pd (c.b0);
-        b1[f] = _mm_set1_pd (c.b1);
-        b2[f] = _mm_set1_pd (c.b2);
-        a1[f] = _mm_set1_pd (c.a1);
-        a2[f] = _mm_set1_pd (c.a2);
-        z1[f] = _mm_loadu_pd (filters[f].z1);
-        z2[f] = _mm_loadu_pd (filters[f].z2);
+        b0[f] = simd::splat (c.b0);
+        b1[f] = simd::splat (c.b1);
+        b2[f] = simd::splat (c.b2);
+        a1[f] = simd::splat (c.a1);
+        a2[f] = simd::splat (c.a2);
+        z1[f] = simd::load (filters[f].z1);
+        z2[f] = simd::load (filters[f].z2);
     }
 
-    const __m128d splitPair = _mm_set1_pd (split);
-    const __m128d restPair = _mm_set1_pd (1.0 - split);
-    __m128 lowpass = _mm_setr_ps (deessLowpassState[0], deessLowpassState[1], 0.0f, 0.0f);
+    const DoublePair splitPair = simd::splat (split);
+    const DoublePair restPair = simd::splat (1.0 - split);
+    FloatQuad lowpass = simd::quadOf (deessLowpassState[0], deessLowpassState[1], 0.0f, 0.0f);
 
     for (int k = 0; k < n; ++k)
     {
@@ -204,47 +204,39 @@ void MasteringChain::equaliseStereoSlice (const float* left, const float* right,
         slice.trimmed[0][k] = x0;
         slice.trimmed[1][k] = x1;
 
-        __m128 e = _mm_setr_ps (x0, x1, 0.0f, 0.0f);
+        FloatQuad e = simd::quadOf (x0, x1, 0.0f, 0.0f);
         for (int f = 0; f < numFilters; ++f)
         {
-            const __m128d y = _mm_cvtps_pd (e);
-            const __m128d out = _mm_add_pd (_mm_mul_pd (b0[f], y), z1[f]);
-            z1[f] = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (b1[f], y), _mm_mul_pd (a1[f], out)), z2[f]);
-            z2[f] = _mm_sub_pd (_mm_mul_pd (b2[f], y), _mm_mul_pd (a2[f], out));
-            e = _mm_cvtpd_ps (out);
+            const DoublePair y = simd::lowerToDoubles (e);
+            const DoublePair out = b0[f] * y + z1[f];
+            z1[f] = (b1[f] * y - a1[f] * out) + z2[f];
+            z2[f] = b2[f] * y - a2[f] * out;
+            e = simd::toFloats (out);
         }
 
-        const __m128d ed = _mm_cvtps_pd (e);
-        lowpass = _mm_cvtpd_ps (_mm_add_pd (_mm_mul_pd (_mm_cvtps_pd (lowpass), splitPair), _mm_mul_pd (restPair, ed)));
-        const __m128 h = _mm_sub_ps (e, lowpass);
-        const __m128d hd = _mm_cvtps_pd (h);
+        const DoublePair ed = simd::lowerToDoubles (e);
+        lowpass = simd::toFloats (simd::lowerToDoubles (lowpass) * splitPair + restPair * ed);
+        const FloatQuad h = e - lowpass;
+        const DoublePair hd = simd::lowerToDoubles (h);
 
-        alignas (16) float eq[4], hi[4];
-        _mm_store_ps (eq, e);
-        _mm_store_ps (hi, h);
-        slice.equalised[0][k] = eq[0];
-        slice.equalised[1][k] = eq[1];
-        slice.high[0][k] = hi[0];
-        slice.high[1][k] = hi[1];
+        slice.equalised[0][k] = simd::lane (e, 0);
+        slice.equalised[1][k] = simd::lane (e, 1);
+        slice.high[0][k] = simd::lane (h, 0);
+        slice.high[1][k] = simd::lane (h, 1);
 
-        alignas (16) double e2[2], h2[2];
-        _mm_store_pd (e2, _mm_mul_pd (ed, ed));
-        _mm_store_pd (h2, _mm_mul_pd (hd, hd));
-        slice.sumFull[k] = (0.0 + e2[0]) + e2[1];
-        slice.sumHigh[k] = (0.0 + h2[0]) + h2[1];
+        const DoublePair e2 = ed * ed, h2 = hd * hd;
+        slice.sumFull[k] = (0.0 + simd::lane (e2, 0)) + simd::lane (e2, 1);
+        slice.sumHigh[k] = (0.0 + simd::lane (h2, 0)) + simd::lane (h2, 1);
     }
 
     for (int f = 0; f < numFilters; ++f)
     {
-        _mm_storeu_pd (filters[f].z1, z1[f]);
-        _mm_storeu_pd (filters[f].z2, z2[f]);
+        simd::store (filters[f].z1, z1[f]);
+        simd::store (filters[f].z2, z2[f]);
     }
-    alignas (16) float lp[4];
-    _mm_store_ps (lp, lowpass);
-    deessLowpassState[0] = lp[0];
-    deessLowpassState[1] = lp[1];
+    deessLowpassState[0] = simd::lane (lowpass, 0);
+    deessLowpassState[1] = simd::lane (lowpass, 1);
 }
-#endif
 
 void MasteringChain::processToneAndDynamics (juce::AudioBuffer<float>& buffer, int numSamples)
 {
@@ -302,11 +294,9 @@ void MasteringChain::processToneAndDynamics (juce::AudioBuffer<float>& buffer, i
             for (int k = 0; k < n; ++k)
                 trims[k] = inputGain.getNextValue();
 
-           #if QUORVEL_CHAIN_SSE2
             if (channels == 2)
                 equaliseStereoSlice (data[0] + start, data[1] + start, trims, n, split, slice);
             else
-           #endif
             {
                 float* const slicedData[2] = { data[0] + start, channels > 1 ? data[1] + start : nullptr };
                 equaliseSlice (slicedData, trims, n, split, slice);
@@ -437,7 +427,8 @@ void MasteringChain::processToneAndDynamics (juce::AudioBuffer<float>& buffer, i
     }
 }
 
-void MasteringChain::process (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<float>& delayedDry, int numSamples)
+void MasteringChain::process (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<float>& delayedDry, int numSamples,
+                              LimiterLoudnessModel* limiterModel)
 {
     if (numSamples <= 0)
         return;
@@ -447,8 +438,25 @@ void MasteringChain::process (juce::AudioBuffer<float>& buffer, juce::AudioBuffe
     applyLoudnessAndMatch (buffer, delayedDry, numSamples);
 
     {
-        auto oversampled = oversampler.processSamplesUp (buffer.getArrayOfReadPointers(), numSamples);
         const auto threshold = static_cast<float> (std::pow (10.0, 0.05 * (limiterCeiling() - 0.45)));
+        auto oversampled = oversampler.processSamplesUp (buffer.getArrayOfReadPointers(), numSamples);
+        if (limiterModel != nullptr && numSamples <= static_cast<int> (modelPeaks.size()))
+        {
+            // Each sample's peak as the limiter sees it: the largest of its oversampled values.
+            const int factor = static_cast<int> (oversampled.getNumSamples()) / numSamples;
+            for (int k = 0; k < numSamples; ++k)
+            {
+                float peak = 1.0e-10f;
+                for (size_t ch = 0; ch < oversampled.getNumChannels(); ++ch)
+                {
+                    const float* o = oversampled.getChannelPointer (ch) + k * factor;
+                    for (int j = 0; j < factor; ++j)
+                        peak = std::max (peak, std::abs (o[j]));
+                }
+                modelPeaks[(size_t) k] = peak;
+            }
+            limiterModel->add (buffer.getArrayOfReadPointers(), modelPeaks.data(), numSamples, threshold);
+        }
         const auto release = static_cast<float> (std::exp (-1.0 / (4.0 * sampleRate * 0.09)));
         lookaheadLimiter.process (oversampled, threshold, release);
         oversampler.processSamplesDown (buffer.getArrayOfWritePointers(), numSamples);

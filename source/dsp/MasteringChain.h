@@ -2,11 +2,14 @@
 
 #include "dsp/BiquadSection.h"
 #include "dsp/HalfBandOversampler.h"
+#include "dsp/LimiterLoudnessModel.h"
 #include "dsp/LookaheadLimiter.h"
 #include "dsp/TruePeakLimiter.h"
 #include "dsp/SettingsSnapshot.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
+
+#include <vector>
 #include <juce_dsp/juce_dsp.h>
 
 
@@ -37,8 +40,17 @@ public:
     /** Trim, equaliser, de-esser, compressor, width and amount, in place. Any block length. */
     void processToneAndDynamics (juce::AudioBuffer<float>& buffer, int numSamples);
     /** The whole chain on at most maxBlockSize samples; delayedDry receives the input delayed by
-        latencySamples. */
-    void process (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<float>& delayedDry, int numSamples);
+        latencySamples. With a `limiterModel`, the signal entering the limiters is filed in it. */
+    void process (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<float>& delayedDry, int numSamples,
+                  LimiterLoudnessModel* limiterModel = nullptr);
+
+    /** Whether the next samples are the master as exported: neither bypass nor gain match is
+        on or fading. */
+    bool playsPlainMaster() const noexcept
+    {
+        return ! bypassMix.isSmoothing() && bypassMix.getCurrentValue() == 0.0f && ! matchMix.isSmoothing()
+            && matchMix.getCurrentValue() == 0.0f;
+    }
 
     /** The oversampled limiter's look-ahead, in samples at four times the rate. */
     int getLookaheadSamples() const noexcept { return lookaheadLimiter.getLookaheadSamples(); }
@@ -86,6 +98,7 @@ private:
     LookaheadLimiter lookaheadLimiter;
     TruePeakLimiter truePeakLimiter;
     juce::AudioBuffer<float> dryDelay;
+    std::vector<float> modelPeaks; // the limiter's peaks of a chunk, for a loudness model
     int dryWritePos = 0;
     double sampleRate = 48000.0;
     double levelPower = 0.0, highPower = 0.0, dryPower = 1.0e-12, wetPower = 1.0e-12;

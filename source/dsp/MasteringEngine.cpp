@@ -46,6 +46,7 @@ void MasteringEngine::prepare (double hostSampleRate, int maximumExpectedSamples
 
     inputMeter.prepare (numChannels, sampleRate, false);
     outputMeter.prepare (numChannels, sampleRate, true);
+    pass.prepare (sampleRate, numChannels, (chain.getLookaheadSamples() + 3) / 4, chain.latencySamples);
 
     publishInterval = juce::jmax (1, static_cast<int> (0.08 * sampleRate));
     publishCounter = 0;
@@ -55,7 +56,14 @@ void MasteringEngine::prepare (double hostSampleRate, int maximumExpectedSamples
     chainResetRequested.store (false);
     meterResetRequested.store (true);
 
-    scopeFifo.reset();
+    scope.reset();
+}
+
+MeterReadings MasteringEngine::getReadings() const noexcept
+{
+    auto readings = published.read();
+    readings.blocksProcessed = blocksProcessed.load (std::memory_order_relaxed);
+    return readings;
 }
 
 //==============================================================================
@@ -75,6 +83,12 @@ void MasteringEngine::processBlock (juce::AudioBuffer<SampleType>& buffer, const
                 buffer.clear (ch, 0, numSamples);
 
     chain.update (settings);
+    if (const bool measuring = passesMeasured.load (std::memory_order_relaxed); measuring != measuringPasses)
+    {
+        measuringPasses = measuring;
+        pass.restart();
+    }
+    pass.follow (settings);
 
     if (chainResetRequested.exchange (false))
         chain.reset();
@@ -130,18 +144,27 @@ template void MasteringEngine::processBlock (juce::AudioBuffer<double>&, const S
 void MasteringEngine::processChunk (int numSamples) noexcept
 {
     capture.captureBlock (dryBuffer, numSamples);
-    chain.process (workBuffer, delayedDryBuffer, numSamples);
+
+    const auto state = static_cast<AnalysisState> (capture.getState());
+    const bool counted = measuringPasses
+                         && pass.counts (dryBuffer.getArrayOfReadPointers(), numChannels, numSamples, chain.playsPlainMaster(),
+                                         state == AnalysisState::listening || state == AnalysisState::building);
+    chain.process (workBuffer, delayedDryBuffer, numSamples, counted ? &pass.getLimiterModel() : nullptr);
+    if (counted)
+        pass.addOutput (workBuffer.getArrayOfReadPointers(), numSamples);
+    else
+        pass.leaveOut();
+    if (measuringPasses)
+        pass.publishWhenDue (numSamples);
     feedMeters (numSamples);
 
-    if (editorActive.load())
-        pushScopeFrames (numSamples);
+    scope.push (dryBuffer, workBuffer, numChannels, numSamples);
 
     publishMetersWhenDue (numSamples);
 }
 
 //==============================================================================
-// Loudness, peak and reduction meters, and the scope frames for the window, after the chain has
-// processed a chunk.
+// Loudness, peak and reduction meters after the chain has processed a chunk.
 void MasteringEngine::feedMeters (int numSamples) noexcept
 {
     for (int ch = 0; ch < numChannels; ++ch)
@@ -164,31 +187,6 @@ void MasteringEngine::feedMeters (int numSamples) noexcept
     outputMeter.addFrames (workBuffer.getArrayOfReadPointers(), numSamples);
 }
 
-void MasteringEngine::pushScopeFrames (int numSamples) noexcept
-{
-    int start1, size1, start2, size2;
-    scopeFifo.prepareToWrite (numSamples, start1, size1, start2, size2);
-
-    const int last = numChannels - 1;
-    const auto* inFirst = dryBuffer.getReadPointer (0);
-    const auto* inLast = dryBuffer.getReadPointer (last);
-    const auto* outFirst = workBuffer.getReadPointer (0);
-    const auto* outLast = workBuffer.getReadPointer (last);
-
-    const auto write = [&] (int storageStart, int count, int sampleOffset)
-    {
-        for (int i = 0; i < count; ++i)
-        {
-            const int k = sampleOffset + i;
-            scopeData[(size_t) (storageStart + i)] = { inFirst[k], inLast[k], outFirst[k], outLast[k] };
-        }
-    };
-
-    write (start1, size1, 0);
-    write (start2, size2, size1);
-    scopeFifo.finishedWrite (size1 + size2);
-}
-
 void MasteringEngine::publishMetersWhenDue (int numSamples) noexcept
 {
     publishCounter += numSamples;
@@ -196,14 +194,12 @@ void MasteringEngine::publishMetersWhenDue (int numSamples) noexcept
         return;
 
     const size_t first = 0, second = static_cast<size_t> (juce::jmin (1, numChannels - 1));
-    inputPeakDb[0].exchange (toDecibels (inputPeak[first]));
-    outputPeakDb[0].exchange (toDecibels (outputPeak[first]));
-    inputPeakDb[1].exchange (toDecibels (inputPeak[second]));
-    outputPeakDb[1].exchange (toDecibels (outputPeak[second]));
+    latest.inputPeakDb = { toDecibels (inputPeak[first]), toDecibels (inputPeak[second]) };
+    latest.outputPeakDb = { toDecibels (outputPeak[first]), toDecibels (outputPeak[second]) };
 
-    inputMomentaryLufs.exchange (loudnessOrNone (inputMeter.getMomentaryLoudness()));
-    outputMomentaryLufs.exchange (loudnessOrNone (outputMeter.getMomentaryLoudness()));
-    outputIntegratedLufs.exchange (loudnessOrNone (outputMeter.getIntegratedLoudness()));
+    latest.inputMomentaryLufs = loudnessOrNone (inputMeter.getMomentaryLoudness());
+    latest.outputMomentaryLufs = loudnessOrNone (outputMeter.getMomentaryLoudness());
+    latest.outputIntegratedLufs = loudnessOrNone (outputMeter.getIntegratedLoudness());
 
     float largest = 0.0f;
     for (int ch = 0; ch < numChannels; ++ch)
@@ -211,11 +207,12 @@ void MasteringEngine::publishMetersWhenDue (int numSamples) noexcept
         const double peak = outputMeter.getTruePeak (ch);
         largest = std::max (largest, static_cast<float> (std::isfinite (peak) ? peak : 0.0));
     }
-    maxTruePeakDb.exchange (toDecibels (largest));
+    latest.maxTruePeakDb = toDecibels (largest);
 
-    compressorReductionDb.exchange (chain.compressorReductionDb);
-    limiterReductionDb.exchange (chain.limiterReductionDb);
-    deesserReductionDb.exchange (chain.deesserReductionDb);
+    latest.compressorReductionDb = chain.compressorReductionDb;
+    latest.limiterReductionDb = chain.limiterReductionDb;
+    latest.deesserReductionDb = chain.deesserReductionDb;
+    published.publish (latest);
 
     inputPeak = {};
     outputPeak = {};
@@ -230,9 +227,10 @@ void MasteringEngine::resetMeters() noexcept
     inputPeak = {};
     outputPeak = {};
     publishCounter = 0;
-    inputMomentaryLufs.exchange (-100.0f);
-    outputMomentaryLufs.exchange (-100.0f);
-    outputIntegratedLufs.exchange (-100.0f);
-    maxTruePeakDb.exchange (-100.0f);
+    latest.inputMomentaryLufs = -100.0f;
+    latest.outputMomentaryLufs = -100.0f;
+    latest.outputIntegratedLufs = -100.0f;
+    latest.maxTruePeakDb = -100.0f;
+    published.publish (latest);
 }
 } // namespace quorvel

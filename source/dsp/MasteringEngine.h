@@ -3,6 +3,10 @@
 #include "dsp/AnalysisCapture.h"
 #include "dsp/LoudnessMeter.h"
 #include "dsp/MasteringChain.h"
+#include "dsp/MeterReadings.h"
+#include "dsp/PassMeasurement.h"
+#include "dsp/PublishedRecord.h"
+#include "dsp/ScopeFrames.h"
 #include "dsp/SettingsSnapshot.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -17,14 +21,14 @@ namespace quorvel
     chunking, the chain, the meters and the values they publish, the scope frames for the window,
     the capture for an analysis, and the copy back in the host's sample type.
 
-    It owns the chain, the loudness meters, the published meter values, the scope FIFO and the
+    It owns the chain, the loudness meters, the published readings, the scope frames and the
     capture hand-off, and knows nothing of the plug-in framework's processor: a shell prepares it
     and hands it each block with that block's settings. Nothing on the block path allocates,
     locks or calls the system.
 
     Threads: `prepare` while no block runs; `processBlock` on the audio thread; the requests and
-    the capture's message-thread side from any thread; the published values and the scope FIFO
-    are read by the window. */
+    the capture's message-thread side from any thread; the readings and the scope frames are the
+    window's, through their doors below. */
 class MasteringEngine
 {
 public:
@@ -53,42 +57,42 @@ public:
     int getChunkSize() const noexcept { return chunkSize; }
     int getLatencySamples() const noexcept { return chain.latencySamples; }
 
-    /** The capture of the input for an analysis, and the analysis state. */
-    AnalysisCapture capture;
-
     //==============================================================================
-    // Meter values published every 0.08 s of audio, read by the window.
-    std::array<std::atomic<float>, 2> inputPeakDb { -100.0f, -100.0f };
-    std::array<std::atomic<float>, 2> outputPeakDb { -100.0f, -100.0f };
-    std::atomic<float> inputMomentaryLufs { -100.0f };
-    std::atomic<float> outputMomentaryLufs { -100.0f };
-    std::atomic<float> outputIntegratedLufs { -100.0f };
-    std::atomic<float> maxTruePeakDb { -100.0f };
-    std::atomic<float> compressorReductionDb { 0.0f };
-    std::atomic<float> limiterReductionDb { 0.0f };
-    std::atomic<float> deesserReductionDb { 0.0f };
+    // The doors to the other threads.
 
-    // Input and output frames for the window's spectrum: (in first, in last, out first, out last).
-    static constexpr int scopeCapacity = 32768;
-    juce::AbstractFifo scopeFifo { scopeCapacity };
-    std::array<std::array<float, 4>, scopeCapacity> scopeData {};
+    /** What the meters read, published every 0.08 s of audio as one record (any thread). */
+    MeterReadings getReadings() const noexcept;
 
-    // True while a window is open; frames are pushed to the scope FIFO only then.
-    std::atomic<bool> editorActive { false };
+    /** The frames for the window's spectrum. */
+    ScopeFrames& getScope() noexcept { return scope; }
 
-    // Host blocks processed so far: the window tells from it whether audio still comes.
-    std::atomic<std::uint32_t> blocksProcessed { 0 };
+    /** The master as it would be exported, measured over the host's pass (any thread). */
+    PassReadings getPassReadings() const noexcept { return pass.read(); }
+
+    /** Whether passes are measured at all (only a master MATCH can correct needs them); a
+        change starts the measurement again at the next block. Any thread. */
+    void setPassesMeasured (bool shouldMeasure) noexcept { passesMeasured.store (shouldMeasure); }
+
+    /** The capture of the input for an analysis, and the analysis state. */
+    AnalysisCapture& getCapture() noexcept { return capture; }
+    const AnalysisCapture& getCapture() const noexcept { return capture; }
 
 private:
     void processChunk (int numSamples) noexcept;
     void feedMeters (int numSamples) noexcept;
-    void pushScopeFrames (int numSamples) noexcept;
     void publishMetersWhenDue (int numSamples) noexcept;
     void resetMeters() noexcept;
+
+    AnalysisCapture capture;
+    ScopeFrames scope;
+    PublishedRecord<MeterReadings> published;
+    MeterReadings latest; // the audio thread's copy of what it last published
+    std::atomic<std::uint32_t> blocksProcessed { 0 };
 
     MasteringChain chain;
     LoudnessMeter inputMeter;
     LoudnessMeter outputMeter;
+    PassMeasurement pass;
 
     juce::AudioBuffer<float> workBuffer, delayedDryBuffer, dryBuffer;
 
@@ -101,5 +105,7 @@ private:
 
     std::atomic<bool> meterResetRequested { false };
     std::atomic<bool> chainResetRequested { false };
+    std::atomic<bool> passesMeasured { false };
+    bool measuringPasses = false; // the audio thread's view of it
 };
 } // namespace quorvel

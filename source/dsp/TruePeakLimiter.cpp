@@ -5,17 +5,14 @@
 #include <algorithm>
 #include <cmath>
 
-#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
- #include <emmintrin.h>
- #define QUORVEL_TRUE_PEAK_SSE2 1
-#endif
+#include "dsp/SimdLanes.h"
 
 namespace quorvel
 {
+using namespace simd;
+
 void TruePeakLimiter::prepare (double sampleRate, int newNumChannels)
 {
-    constexpr double pi = 3.14159265358979323846;
-
     numChannels = juce::jlimit (1, 2, newNumChannels);
     const int b = static_cast<int> (std::ceil (0.0015 * sampleRate));
     delaySamples = b + 16;
@@ -26,25 +23,8 @@ void TruePeakLimiter::prepare (double sampleRate, int newNumChannels)
 
     window.prepare (windowSamples);
 
-    for (auto& tap : phaseCoefficients)
-        for (auto& c : tap)
-            c = 0.0;
-
-    for (int i = 0; i <= 48; ++i)
-    {
-        const double x = (i - 24) * pi / 4.0;
-        const double h = std::abs (x) < 1e-8 ? 1.0 : std::sin (x) / x;
-        phaseCoefficients[i / 4][i % 4] = h * 0.5 * (1.0 - std::cos (2.0 * pi * i / 48.0));
-    }
-
-    largestTapSum = 0.0;
-    for (int p = 0; p < numPhases; ++p)
-    {
-        double sum = 0.0;
-        for (int t = 0; t < numTaps; ++t)
-            sum += std::abs (phaseCoefficients[t][p]);
-        largestTapSum = std::max (largestTapSum, sum);
-    }
+    interpolator.design (4);
+    jassert (interpolator.getLength() == historyLength);
 
     attackCoefficient = static_cast<float> (std::exp (-1.0 / (0.00015 * sampleRate)));
     releaseCoefficient = static_cast<float> (std::exp (-1.0 / (0.1 * sampleRate)));
@@ -55,9 +35,7 @@ void TruePeakLimiter::prepare (double sampleRate, int newNumChannels)
 void TruePeakLimiter::reset() noexcept
 {
     delay.clear();
-    for (auto& channel : history)
-        for (auto& h : channel)
-            h = 0.0;
+    std::fill (std::begin (history), std::end (history), 0.0);
 
     window.reset();
     delayWritePos = 0;
@@ -97,61 +75,42 @@ void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer, int numSamples,
             const int groupEnd = std::min (n, groupStart + groupLength);
 
             double loudest = 0.0;
+            for (int i = 0; i < 2 * historyLength; ++i)
+                loudest = std::max (loudest, std::abs (history[i]));
             for (int ch = 0; ch < numChannels; ++ch)
-            {
-                for (int t = 0; t < numTaps; ++t)
-                    loudest = std::max (loudest, std::abs (history[ch][t]));
                 for (int k = groupStart; k < groupEnd; ++k)
                     loudest = std::max (loudest, static_cast<double> (std::abs (io[ch][start + k])));
-            }
-            const bool interpolate = loudest * largestTapSum * (1.0 + 1.0e-6) > static_cast<double> (threshold);
+            const bool interpolate = loudest * interpolator.getLargestWeightSum() * (1.0 + 1.0e-6) > static_cast<double> (threshold);
 
             for (int k = groupStart; k < groupEnd; ++k)
             {
                 const int i = start + k;
-                float peak = 1.0e-10f;
-                for (int ch = 0; ch < numChannels; ++ch)
+                const float x0 = io[0][i];
+                const float x1 = numChannels > 1 ? io[1][i] : 0.0f;
+                float peak = std::max ({ 1.0e-10f, std::abs (x0), std::abs (x1) });
+
+                // The channels side by side, as (first, second) pairs written twice, the
+                // interpolator's length apart, so the taps of any sample read one run.
+                const DoublePair x = pairOf (static_cast<double> (x0), static_cast<double> (x1));
+                store (history + 2 * historyPos, x);
+                store (history + 2 * (historyPos + historyLength), x);
+
+                if (interpolate)
                 {
-                    const float x = io[ch][i];
-                    double* h = history[ch];
-                    h[historyPos] = x;
-                    h[historyPos + numTaps] = x;
-                    peak = std::max (peak, std::abs (x));
-
-                    if (! interpolate)
-                        continue;
-
-                    // The newest sample sits at historyPos; tap t reads t samples further back. Each
-                    // phase sums its taps in order t = 0 ... 12; the four phases run side by side.
-                    const double* newestFirst = h + historyPos + numTaps;
-                   #if QUORVEL_TRUE_PEAK_SSE2
-                    __m128d y01 = _mm_setzero_pd(), y23 = _mm_setzero_pd();
-                    for (int t = 0; t < numTaps; ++t)
-                    {
-                        const __m128d sample = _mm_set1_pd (newestFirst[-t]);
-                        y01 = _mm_add_pd (y01, _mm_mul_pd (_mm_load_pd (phaseCoefficients[t]), sample));
-                        y23 = _mm_add_pd (y23, _mm_mul_pd (_mm_load_pd (phaseCoefficients[t] + 2), sample));
-                    }
-                    // Largest magnitude of the four phases, rounded to single precision.
-                    const __m128 magnitudes = _mm_andnot_ps (_mm_set1_ps (-0.0f), _mm_movelh_ps (_mm_cvtpd_ps (y01), _mm_cvtpd_ps (y23)));
-                    const __m128 pairs = _mm_max_ps (magnitudes, _mm_movehl_ps (magnitudes, magnitudes));
-                    peak = std::max (peak, _mm_cvtss_f32 (_mm_max_ss (pairs, _mm_shuffle_ps (pairs, pairs, 1))));
-                   #else
-                    double y[numPhases] = { 0.0, 0.0, 0.0, 0.0 };
-                    for (int t = 0; t < numTaps; ++t)
-                    {
-                        const double sample = newestFirst[-t];
-                        for (int p = 0; p < numPhases; ++p)
-                            y[p] += phaseCoefficients[t][p] * sample;
-                    }
-
-                    for (int p = 0; p < numPhases; ++p)
-                        peak = std::max (peak, std::abs (static_cast<float> (y[p])));
-                   #endif
+                    // Each phase summed from the newest sample back in double precision, its
+                    // value rounded to single precision before its magnitude counts.
+                    const double* newest = history + 2 * (historyPos + historyLength);
+                    DoublePair values[4];
+                    interpolator.sumEveryPhase<4, historyLength> (splat (0.0), [newest] (int delay, double weight)
+                                                                  { return load (newest - 2 * delay) * splat (weight); }, values);
+                    DoublePair largest = splat (0.0);
+                    for (const auto& value : values)
+                        largest = larger (magnitude (roundedToFloat (value)), largest);
+                    peak = std::max ({ peak, static_cast<float> (lane (largest, 0)), static_cast<float> (lane (largest, 1)) });
                 }
 
                 peaks[k] = peak;
-                historyPos = historyPos + 1 == numTaps ? 0 : historyPos + 1;
+                historyPos = historyPos + 1 == historyLength ? 0 : historyPos + 1;
             }
         }
 

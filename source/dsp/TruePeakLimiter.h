@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/SlidingWindowMaximum.h"
+#include "dsp/TruePeakInterpolator.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -8,15 +9,16 @@ namespace quorvel
 {
 /** A look-ahead limiter at the host rate that keeps true peaks under a ceiling.
 
-    Each sample's peak is the largest of its magnitude and four interpolated values from a
-    49-tap, 4x Hann-windowed sinc (an estimate of the signal between samples). The gain follows
+    Each sample's peak is the largest of its magnitude and the four interpolated values of the
+    true-peak interpolator (TruePeakInterpolator at 4 points per sample: an estimate of the signal
+    between samples). The gain follows
     the maximum of those peaks over a sliding window with a 0.15 ms attack and a 100 ms release,
     and is applied to the signal delayed by `getDelaySamples()`. */
 class TruePeakLimiter
 {
 public:
-    static constexpr int numPhases = 4;
-    static constexpr int numTaps = 13;
+    /** The samples an interpolated point reads (the interpolator's length at 4 points per sample). */
+    static constexpr int historyLength = 13;
 
     TruePeakLimiter() = default;
 
@@ -32,11 +34,9 @@ public:
     float getGain() const noexcept { return gain; }
 
 private:
-    // phaseCoefficients[t][p]: tap t of phase p, laid out so that the four phases run side by side.
-    alignas (16) double phaseCoefficients[numTaps][numPhases] = {};
-    // Two copies of the 13 most recent inputs per channel, so a run of 13 is always contiguous.
-    double history[2][2 * numTaps] = {};
-    double largestTapSum = 0.0; // the largest sum of coefficient magnitudes of a phase
+    TruePeakInterpolator interpolator;
+    // The 13 most recent inputs as (first, second) channel pairs, twice over.
+    double history[2 * 2 * historyLength] = {};
     juce::AudioBuffer<float> delay;
     SlidingWindowMaximum window;
     int delaySamples = 0, windowSamples = 0, numChannels = 2;

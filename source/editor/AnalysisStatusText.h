@@ -1,5 +1,7 @@
 #pragma once
 
+#include "analysis/LoudnessMatch.h"
+
 #include <juce_core/juce_core.h>
 
 namespace quorvel
@@ -12,6 +14,9 @@ struct AnalysisStatusText
     juce::String subtitle;
 
     static AnalysisStatusText describe (int state, float progress, bool analysed);
+
+    /** The two lines for what MATCH did, or why it did not. */
+    static AnalysisStatusText describeMatch (const LoudnessMatch& match);
 
     /** True for the states in which the analyze button cancels and the controls are locked. */
     static bool isBusy (int state) noexcept;

@@ -59,6 +59,7 @@ const juce::Rectangle<float> advancedPageDesignBounds { 133.0f, 173.0f, 108.0f, 
 const juce::Rectangle<float> gainMatchDesignBounds { 633.0f, 173.0f, 120.0f, 26.0f };
 const juce::Rectangle<float> bypassDesignBounds { 761.0f, 173.0f, 99.0f, 26.0f };
 const juce::Rectangle<float> resetDesignBounds { 807.0f, 509.0f, 44.0f, 25.0f };
+const juce::Rectangle<float> matchDesignBounds { 758.0f, 509.0f, 44.0f, 25.0f };
 const juce::Rectangle<float> aboutDesignBounds { 37.0f, 556.0f, 68.0f, 23.0f };
 const juce::Rectangle<float> donationDesignBounds { 112.0f, 556.0f, 79.0f, 23.0f };
 
@@ -69,6 +70,8 @@ const char* const meterLabels[] = { "INPUT M", "OUTPUT I", "MAX TRUE PEAK", "GAI
 const char* const meterUnits[] = { "LUFS", "LUFS", "dBTP", "dB" };
 float meterColumnX (int k) noexcept { return 528.0f + 82.0f * static_cast<float> (k); }
 float peakRowY (int c) noexcept { return 505.0f + 17.0f * static_cast<float> (c); }
+// Each peak row: the bar, the held peak's figure, the clip light; MATCH and RESET to the right.
+constexpr float peakBarX = 548.0f, peakBarWidth = 130.0f, peakFigureX = 684.0f, clipLightX = 744.0f;
 
 /** "GAIN MATCH" as a screen reader should say it: "Gain match". */
 juce::String sentenceCase (const juce::String& caption)
@@ -276,7 +279,7 @@ QuorvelEditor::QuorvelEditor (QuorvelProcessor& processor)
     }
 
     for (auto* button : { &analyzeButton, &mainPageButton, &advancedPageButton, &gainMatchSwitch,
-                          &bypassSwitch, &aboutButton, &resetButton })
+                          &bypassSwitch, &aboutButton, &resetButton, &matchButton })
     {
         keepKeysForTheHost (*button);
         button->setTitle (sentenceCase (button->getButtonText()));
@@ -299,6 +302,10 @@ QuorvelEditor::QuorvelEditor (QuorvelProcessor& processor)
     bypassSwitch.setTooltip ("Compare with the original signal. Delay is compensated, including when bypassed.");
     resetButton.onClick = [this] { processorRef.requestMeterReset(); };
     resetButton.setTooltip ("Reset integrated loudness and held True Peak on the next audio block.");
+    matchButton.setTitle ("Match target loudness");
+    matchButton.setTooltip ("Play the whole song, then match: the next pass lands on the target loudness");
+    matchButton.onClick = [this] { processorRef.matchLoudness(); };
+    matchButton.setEnabled (processorRef.canMatchLoudness());
 
     for (size_t j = 0; j < characterButtons.size(); ++j)
     {
@@ -323,6 +330,7 @@ QuorvelEditor::QuorvelEditor (QuorvelProcessor& processor)
     }
     lastAudioMs = clock();
     updateAccessibleTexts (lastAudioMs);
+    meters = processorRef.getReadings();
     painted = liveReadings();
 
     aboutButton.onClick = [this] { showAboutPanel(); };
@@ -334,14 +342,14 @@ QuorvelEditor::QuorvelEditor (QuorvelProcessor& processor)
 
     showPage (0);
 
-    processorRef.getEngine().editorActive.store (true);
+    processorRef.getScope().setWatched (true);
     startTimer (33);
 }
 
 QuorvelEditor::~QuorvelEditor()
 {
     stopTimer();
-    processorRef.getEngine().editorActive.store (false);
+    processorRef.getScope().setWatched (false);
 
     aboutPanel.reset();
     donationLink.reset();
@@ -423,6 +431,7 @@ void QuorvelEditor::resized()
     placeInDesignSpace (gainMatchSwitch, gainMatchDesignBounds);
     placeInDesignSpace (bypassSwitch, bypassDesignBounds);
     placeInDesignSpace (resetButton, resetDesignBounds);
+    placeInDesignSpace (matchButton, matchDesignBounds);
     placeInDesignSpace (aboutButton, aboutDesignBounds);
 
     for (int j = 0; j < 3; ++j)
@@ -447,7 +456,8 @@ void QuorvelEditor::timerCallback()
     // Audio that stopped coming (the host stopped calling) leaves the last published values in
     // place; after half a second the meters stop waiting for them.
     const double nowMs = clock();
-    const auto blocks = processorRef.getEngine().blocksProcessed.load();
+    meters = processorRef.getReadings();
+    const auto blocks = meters.blocksProcessed;
     if (blocks != blocksSeen || nowMs < lastAudioMs) // a clock set back starts the wait afresh
     {
         blocksSeen = blocks;
@@ -460,6 +470,7 @@ void QuorvelEditor::timerCallback()
     const bool lockChanged = knobs[0].isEnabled() == busy;
 
     updateAnalyzeButton (busy);
+    matchButton.setEnabled (processorRef.canMatchLoudness());
 
     for (auto& knob : knobs)
         knob.setEnabled (! busy);
@@ -512,16 +523,17 @@ QuorvelEditor::LiveReadings QuorvelEditor::liveReadings() const
     r.state = processorRef.getAnalysisState();
     r.progress = processorRef.getAnalysisProgress();
     r.analysed = r.state == static_cast<int> (AnalysisState::idle) && processorRef.isAnalysed();
-    const auto text = AnalysisStatusText::describe (r.state, r.progress, r.analysed);
+    const auto text = statusNow();
+    r.title = text.title;
+    r.subtitle = text.subtitle;
     r.status = text.title + "\n" + text.subtitle + "\n"
                + (r.state == static_cast<int> (AnalysisState::listening) ? juce::String (r.progress) : juce::String());
 
-    auto& engine = processorRef.getEngine();
-    r.meters = { engine.inputMomentaryLufs.load(), engine.outputIntegratedLufs.load(), engine.maxTruePeakDb.load(),
-                 MeterReadouts::gainReduction (engine.limiterReductionDb.load(), engine.compressorReductionDb.load()),
+    r.meters = { meters.inputMomentaryLufs, meters.outputIntegratedLufs, meters.maxTruePeakDb,
+                 MeterReadouts::gainReduction (meters.limiterReductionDb, meters.compressorReductionDb),
                  heldOutputPeaks[0], heldOutputPeaks[1],
-                 ! audioAbsent && engine.outputPeakDb[0].load() >= 0.0f ? 1.0f : 0.0f,
-                 ! audioAbsent && engine.outputPeakDb[1].load() >= 0.0f ? 1.0f : 0.0f,
+                 ! audioAbsent && meters.outputPeakDb[0] >= 0.0f ? 1.0f : 0.0f,
+                 ! audioAbsent && meters.outputPeakDb[1] >= 0.0f ? 1.0f : 0.0f,
                  audioAbsent ? 1.0f : 0.0f };
     return r;
 }
@@ -675,6 +687,16 @@ void QuorvelEditor::analyzeClicked()
         processorRef.requestAnalysis();
 }
 
+AnalysisStatusText QuorvelEditor::statusNow() const
+{
+    // What MATCH last did stays in the panel until the next analysis, MATCH or state load.
+    if (const auto match = processorRef.getLastMatch())
+        return AnalysisStatusText::describeMatch (*match);
+    const int state = processorRef.getAnalysisState();
+    return AnalysisStatusText::describe (state, processorRef.getAnalysisProgress(),
+                                         state == static_cast<int> (AnalysisState::idle) && processorRef.isAnalysed());
+}
+
 void QuorvelEditor::updateAnalyzeButton (bool busy)
 {
     analyzeButton.setButtonText (busy ? "CANCEL" : "ANALYZE");
@@ -702,7 +724,7 @@ void QuorvelEditor::paintStatusText (juce::Graphics& g)
 {
     const int state = painted.state;
     const float progress = painted.progress;
-    const auto text = AnalysisStatusText::describe (state, progress, painted.analysed);
+    const AnalysisStatusText text { painted.title, painted.subtitle };
 
     g.setColour (amber);
     g.setFont (uiFont (11.5f, juce::Font::bold));
@@ -727,19 +749,16 @@ void QuorvelEditor::updateHeldOutputPeaks()
 {
     // Without audio the bars fall as they do in silence.
     for (size_t c = 0; c < heldOutputPeaks.size(); ++c)
-        heldOutputPeaks[c] = MeterReadouts::holdPeak (heldOutputPeaks[c], audioAbsent ? -100.0f : processorRef.getEngine().outputPeakDb[c].load());
+        heldOutputPeaks[c] = MeterReadouts::holdPeak (heldOutputPeaks[c], audioAbsent ? -100.0f : meters.outputPeakDb[c]);
 }
 
 void QuorvelEditor::updateAccessibleTexts (double nowMs)
 {
-    const int state = processorRef.getAnalysisState();
-    const auto text = AnalysisStatusText::describe (state, processorRef.getAnalysisProgress(),
-                                                    state == static_cast<int> (AnalysisState::idle) && processorRef.isAnalysed());
+    const auto text = statusNow();
     statusText->setText (text.title, text.subtitle, nowMs);
 
-    auto& engine = processorRef.getEngine();
-    const float values[] = { engine.inputMomentaryLufs.load(), engine.outputIntegratedLufs.load(), engine.maxTruePeakDb.load(),
-                             MeterReadouts::gainReduction (engine.limiterReductionDb.load(), engine.compressorReductionDb.load()) };
+    const float values[] = { meters.inputMomentaryLufs, meters.outputIntegratedLufs, meters.maxTruePeakDb,
+                             MeterReadouts::gainReduction (meters.limiterReductionDb, meters.compressorReductionDb) };
     const char* const names[] = { "Input momentary loudness", "Output integrated loudness", "Maximum true peak", "Gain reduction" };
     for (size_t k = 0; k < meterTexts.size(); ++k)
     {
@@ -754,7 +773,7 @@ bool QuorvelEditor::stepSpectrumAnalyser (double nowMs)
 {
     const double rate = processorRef.getSampleRate();
     const double hostBlockMs = rate > 0.0 ? 1000.0 * processorRef.getBlockSize() / rate : 0.0;
-    return spectrumAnalyser.tick (processorRef.getEngine().scopeFifo, processorRef.getEngine().scopeData.data(), rate, nowMs, hostBlockMs);
+    return spectrumAnalyser.tick (processorRef.getScope(), rate, nowMs, hostBlockMs);
 }
 
 namespace
@@ -855,7 +874,7 @@ void QuorvelEditor::paintMeterWell (juce::Graphics& g)
         drawText (g, c == 0 ? "L" : "R", 529.0f, y, 14.0f, 11.0f, juce::Justification::centred);
 
         g.setColour (ivory.withAlpha (0.08f));
-        g.fillRect (548.0f, y + 3.0f, 180.0f, 5.0f);
+        g.fillRect (peakBarX, y + 3.0f, peakBarWidth, 5.0f);
     }
 }
 
@@ -882,12 +901,12 @@ void QuorvelEditor::paintMeterValues (juce::Graphics& g)
         g.setFont (uiFont (8.0f, juce::Font::plain));
         const auto barColour = MeterReadouts::peakBarIsHot (held) ? hot : amber.withAlpha (0.8f);
         g.setColour (barColour);
-        g.fillRect (548.0f, y + 3.0f, 180.0f * MeterReadouts::peakBarFraction (held), 5.0f);
-        drawText (g, MeterReadouts::formatPeak (held), 734.0f, y, 57.0f, 13.0f, juce::Justification::centredLeft);
+        g.fillRect (peakBarX, y + 3.0f, peakBarWidth * MeterReadouts::peakBarFraction (held), 5.0f);
+        drawText (g, MeterReadouts::formatPeak (held), peakFigureX, y, 57.0f, 13.0f, juce::Justification::centredLeft);
 
         const bool clipping = values[static_cast<size_t> (6 + c)] > 0.5f;
         g.setColour (clipping ? juce::Colour (0xffff5446u) : juce::Colour (0xff401e16u));
-        g.fillEllipse (794.0f, y + 1.0f, 6.0f, 6.0f);
+        g.fillEllipse (clipLightX, y + 1.0f, 6.0f, 6.0f);
     }
 }
 } // namespace quorvel

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/MeterReadings.h"
+#include "editor/AnalysisStatusText.h"
 #include "editor/AccessibleText.h"
 #include "editor/QuorvelLookAndFeel.h"
 #include "editor/SpectrumAnalyser.h"
@@ -16,7 +18,7 @@ namespace quorvel
 class QuorvelProcessor;
 
 /** The plug-in window: a 900 by 600 faceplate scaled uniformly into the window, with two pages
-    of six knobs, the switches, the character buttons, RESET, ABOUT and the donation link. */
+    of six knobs, the switches, the character buttons, RESET, MATCH, ABOUT and the donation link. */
 class QuorvelEditor : public juce::AudioProcessorEditor,
                       private juce::Timer
 {
@@ -47,6 +49,7 @@ public:
     juce::TextButton& getBypassSwitch() noexcept { return bypassSwitch; }
     juce::TextButton& getAboutButton() noexcept { return aboutButton; }
     juce::TextButton& getResetButton() noexcept { return resetButton; }
+    juce::TextButton& getMatchButton() noexcept { return matchButton; }
     juce::TextButton& getCharacterButton (int index) { return characterButtons[static_cast<size_t> (index)]; }
     juce::Component* getDonationLink() const noexcept { return donationLink.get(); }
     juce::Component* getAboutPanel() const noexcept { return aboutPanel.get(); }
@@ -93,6 +96,7 @@ private:
     // Analysis workflow (status panel and the ANALYZE button).
     void analyzeClicked();
     void updateAnalyzeButton (bool busy);
+    AnalysisStatusText statusNow() const;
 
     // Painting: the unchanging layers (faceplate, wells, captions, the knobs' printed faces) and
     // the live layer drawn over them (status text, spectrum curves, meter values).
@@ -119,7 +123,8 @@ private:
         int state = 0;
         float progress = 0.0f;
         bool analysed = false;
-        juce::String status; // the status panel's texts, to compare
+        juce::String title, subtitle; // the status panel's texts
+        juce::String status;          // all of it, to compare
         // The four read-outs, the two held peaks, the two clip lights (1 lit) and the absence of audio (1).
         std::array<float, 9> meters {};
     };
@@ -138,6 +143,7 @@ private:
     juce::TextButton bypassSwitch { "BYPASS" };
     juce::TextButton aboutButton { "ABOUT" };
     juce::TextButton resetButton { "RESET" };
+    juce::TextButton matchButton { "MATCH" };
     std::array<juce::TextButton, 3> characterButtons;
 
     std::unique_ptr<juce::Component> donationLink;
@@ -153,6 +159,7 @@ private:
     float layoutScale = 1.0f;
     float layoutOffsetX = 0.0f;
     float layoutOffsetY = 0.0f;
+    MeterReadings meters; // what the meters read at the last tick
     std::array<float, 2> heldOutputPeaks { -100.0f, -100.0f };
     SpectrumAnalyser spectrumAnalyser;
 

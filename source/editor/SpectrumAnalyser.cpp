@@ -43,37 +43,25 @@ double SpectrumAnalyser::bandPower (const double* binPower, int band, double sam
     return std::max ({ between, largest, sum / windowBins });
 }
 
-int SpectrumAnalyser::drain (juce::AbstractFifo& fifo, const Frame* frames)
+int SpectrumAnalyser::drain (ScopeFrames& scope)
 {
-    const int ready = fifo.getNumReady();
-    if (ready <= 0)
-        return 0;
-
-    int start1, size1, start2, size2;
-    fifo.prepareToRead (ready, start1, size1, start2, size2);
-
-    const auto take = [this, frames] (int start, int count)
+    return scope.drain ([this] (const Frame* frames, int count)
     {
         for (int i = 0; i < count; ++i)
         {
-            const auto& frame = frames[start + i];
+            const auto& frame = frames[i];
             for (size_t r = 0; r < 4; ++r)
                 rings[r][(size_t) writePosition] = frame[r];
             writePosition = (writePosition + 1) % ringSize;
             ringFill = std::min (ringFill + 1, ringSize);
         }
-    };
-
-    take (start1, size1);
-    take (start2, size2);
-    fifo.finishedRead (size1 + size2);
-    return size1 + size2;
+    });
 }
 
-bool SpectrumAnalyser::tick (juce::AbstractFifo& fifo, const Frame* frames, double sampleRate, double nowMs, double hostBlockMs)
+bool SpectrumAnalyser::tick (ScopeFrames& scope, double sampleRate, double nowMs, double hostBlockMs)
 {
     lastFramesMs = std::min (lastFramesMs, nowMs); // a clock set back starts the wait afresh
-    if (drain (fifo, frames) > 0)
+    if (drain (scope) > 0)
     {
         // The largest recent gap between arrivals, forgotten slowly: a host that splits a large
         // device buffer into several calls leaves gaps of the whole buffer. Gaps of a second or

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "dsp/ScopeFrames.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
 
 namespace quorvel
 {
-/** The window's input and output spectra: drains the processor's scope frames into four rings
+/** The window's input and output spectra: drains the engine's scope frames into four rings
     (input and output, first and last channel), and on every second tick that has new frames
     turns them into two smoothed spectra of 256 logarithmic bands from 20 Hz to 20 kHz, in dB.
     Each band takes the power of every transform bin it spans (a band narrower than a bin reads
@@ -22,7 +24,7 @@ public:
     static constexpr int numBands = 256;
     static constexpr float floorDb = -100.0f;
 
-    using Frame = std::array<float, 4>;
+    using Frame = ScopeFrames::Frame;
 
     SpectrumAnalyser();
 
@@ -31,7 +33,7 @@ public:
         none came for longer than `hostBlockMs`, the recent gaps between arrivals allow, or
         100 ms). `sampleRate` below 1 is taken as
         48 kHz. Returns true when the spectra changed. */
-    bool tick (juce::AbstractFifo& fifo, const Frame* frames, double sampleRate, double nowMs, double hostBlockMs);
+    bool tick (ScopeFrames& scope, double sampleRate, double nowMs, double hostBlockMs);
 
     /** Display values: spectrum 0 is the input, 1 the output. */
     const std::array<float, numBands>& spectrum (int index) const noexcept { return display[(size_t) index]; }
@@ -46,7 +48,7 @@ public:
     static double bandPower (const double* binPower, int band, double sampleRate) noexcept;
 
 private:
-    int drain (juce::AbstractFifo& fifo, const Frame* frames);
+    int drain (ScopeFrames& scope);
     void compute (double sampleRate);
 
     std::array<std::array<float, ringSize>, 4> rings {};

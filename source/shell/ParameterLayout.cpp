@@ -1,12 +1,13 @@
+#include "shell/ParameterLayout.h"
+
 #include "shell/GuardedParameters.h"
 #include "shell/ParameterIds.h"
-#include "shell/QuorvelProcessor.h"
 
 #include <cmath>
 
 namespace quorvel
 {
-juce::AudioProcessorValueTreeState::ParameterLayout QuorvelProcessor::createParameterLayout()
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
@@ -26,12 +27,20 @@ juce::AudioProcessorValueTreeState::ParameterLayout QuorvelProcessor::createPara
     return layout;
 }
 
-SettingsSnapshot QuorvelProcessor::snapshotSettings() const noexcept
+ParameterReader::ParameterReader (juce::AudioProcessorValueTreeState& parameters)
+{
+    for (size_t i = 0; i < floatParameterDefinitions.size(); ++i)
+        floats[i] = parameters.getRawParameterValue (floatParameterDefinitions[i].id);
+
+    style = parameters.getRawParameterValue (ParamIds::style);
+    match = parameters.getRawParameterValue (ParamIds::match);
+    bypass = parameters.getRawParameterValue (ParamIds::bypass);
+}
+
+SettingsSnapshot ParameterReader::read (float calibration, float ceilingMargin) const noexcept
 {
     SettingsSnapshot s;
 
-    // The parameters never hold a value outside their range; should a raw value ever be one
-    // anyway, the chain gets the default (for a value that is not a number) or the nearest end.
     const auto value = [] (const std::atomic<float>* p, float fallback, float minimum, float maximum)
     {
         const float v = p != nullptr ? p->load() : fallback;
@@ -44,15 +53,15 @@ SettingsSnapshot QuorvelProcessor::snapshotSettings() const noexcept
     for (size_t i = 0; i < floatParameterDefinitions.size(); ++i)
     {
         const auto& definition = floatParameterDefinitions[i];
-        *fields[i] = value (raw.floats[i], *fields[i], definition.minimum, definition.maximum);
+        *fields[i] = value (floats[i], *fields[i], definition.minimum, definition.maximum);
     }
 
     const auto lastChoice = static_cast<float> (styleChoices.size() - 1);
-    s.style = static_cast<std::int32_t> (value (raw.style, static_cast<float> (s.style), 0.0f, lastChoice));
-    s.match = value (raw.match, 0.0f, 0.0f, 1.0f) > 0.5f;
-    s.bypass = value (raw.bypass, 0.0f, 0.0f, 1.0f) > 0.5f;
-    s.calibration = calibration.load();
-    s.ceilingMargin = ceilingMargin.load();
+    s.style = static_cast<std::int32_t> (value (style, static_cast<float> (s.style), 0.0f, lastChoice));
+    s.match = value (match, 0.0f, 0.0f, 1.0f) > 0.5f;
+    s.bypass = value (bypass, 0.0f, 0.0f, 1.0f) > 0.5f;
+    s.calibration = calibration;
+    s.ceilingMargin = ceilingMargin;
     return s;
 }
 } // namespace quorvel

@@ -1,31 +1,25 @@
 #include "shell/QuorvelProcessor.h"
 
-#include "editor/QuorvelEditor.h"
 #include "shell/ParameterIds.h"
+#include "shell/SavedStateFormat.h"
 
 #include <cmath>
 
 namespace quorvel
 {
-QuorvelProcessor::QuorvelProcessor()
+QuorvelProcessor::QuorvelProcessor (WindowFactory windowFactory)
     : juce::AudioProcessor (BusesProperties()
                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      juce::Thread ("Quorvel analysis"),
-      parameters (*this, nullptr, juce::Identifier (stateTreeType), createParameterLayout())
+      parameters (*this, nullptr, juce::Identifier (stateTreeType), createParameterLayout()),
+      makeWindow (std::move (windowFactory))
 {
-    for (size_t i = 0; i < floatParameterDefinitions.size(); ++i)
-        raw.floats[i] = parameters.getRawParameterValue (floatParameterDefinitions[i].id);
-
-    raw.style = parameters.getRawParameterValue (ParamIds::style);
-    raw.match = parameters.getRawParameterValue (ParamIds::match);
-    raw.bypass = parameters.getRawParameterValue (ParamIds::bypass);
 }
 
 QuorvelProcessor::~QuorvelProcessor()
 {
     prepared.store (false);
-    stopAnalysisThread();
+    stopAnalysis();
 }
 
 const juce::String QuorvelProcessor::getName() const
@@ -39,18 +33,13 @@ const juce::String QuorvelProcessor::getProgramName (int)
     return "Default";
 }
 
-void QuorvelProcessor::stopAnalysisThread()
-{
-    signalThreadShouldExit();
-    notify();
-    stopThread (-1);
-    cancelPendingUpdate();
-}
+//==============================================================================
+// Lifecycle. The analysis thread is stopped before anything it reads is resized or freed.
 
 void QuorvelProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock)
 {
     prepared.store (false);
-    stopAnalysisThread();
+    stopAnalysis();
 
     engine.prepare (newSampleRate, maximumExpectedSamplesPerBlock, getTotalNumInputChannels(), snapshotSettings());
 
@@ -58,14 +47,14 @@ void QuorvelProcessor::prepareToPlay (double newSampleRate, int maximumExpectedS
         setLatencySamples (engine.getLatencySamples());
 
     prepared.store (true);
-    startThread (juce::Thread::Priority::low);
+    analysisWorker.start (engine.getSampleRate(), engine.getNumChannels());
 }
 
 void QuorvelProcessor::releaseResources()
 {
     prepared.store (false);
-    stopAnalysisThread();
-    engine.capture.release();
+    stopAnalysis();
+    engine.getCapture().release();
 }
 
 void QuorvelProcessor::reset()
@@ -75,10 +64,18 @@ void QuorvelProcessor::reset()
     // ready, or a window at rest, stays as it was.
     engine.requestMeterReset();
     engine.requestChainReset();
-    engine.capture.cancelAnalysisUnderWay();
+    engine.getCapture().cancelAnalysisUnderWay();
+}
+
+void QuorvelProcessor::stopAnalysis()
+{
+    analysisWorker.stop();
+    cancelPendingUpdate();
 }
 
 //==============================================================================
+// Audio.
+
 void QuorvelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     processBlockInternal (buffer, false);
@@ -113,14 +110,17 @@ void QuorvelProcessor::processBlockInternal (juce::AudioBuffer<SampleType>& buff
     engine.processBlock (buffer, settings);
 }
 
+SettingsSnapshot QuorvelProcessor::snapshotSettings() const noexcept
+{
+    return parameterReader.read (calibration.load(), ceilingMargin.load());
+}
+
+//==============================================================================
+// The host's view.
+
 juce::AudioProcessorParameter* QuorvelProcessor::getBypassParameter() const
 {
     return parameters.getParameter (ParamIds::bypass);
-}
-
-juce::AudioProcessorEditor* QuorvelProcessor::createEditor()
-{
-    return new QuorvelEditor (*this);
 }
 
 bool QuorvelProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -134,10 +134,175 @@ bool QuorvelProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
     return in == juce::AudioChannelSet::mono() || in == juce::AudioChannelSet::stereo();
 }
 
-} // namespace quorvel
+juce::AudioProcessorEditor* QuorvelProcessor::createEditor()
+{
+    return makeWindow != nullptr ? makeWindow (*this) : nullptr;
+}
 
 //==============================================================================
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+// Saved state: the parameters, the calibration, the analysed flag and (when there is one) the
+// ceiling margin.
+
+void QuorvelProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    return new quorvel::QuorvelProcessor();
+    auto state = parameters.copyState();
+    state.setProperty ("calibration", static_cast<double> (calibration.load()), nullptr);
+    state.setProperty ("analysed", analysed.load(), nullptr);
+    // Written only when there is one, so that states without it read as they always did.
+    if (const auto margin = ceilingMargin.load(); margin > 0.0f)
+        state.setProperty ("ceilingMargin", static_cast<double> (margin), nullptr);
+    else
+        state.removeProperty ("ceilingMargin", nullptr);
+
+    destData = SavedStateFormat::write (state);
 }
+
+void QuorvelProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    auto read = SavedStateFormat::read (data, sizeInBytes);
+    if (! read.has_value())
+        return;
+    auto& tree = *read;
+
+    // An analysis under way is abandoned; otherwise the window shows what was loaded (a saved
+    // master, or the plain ready message) instead of whatever the last analysis ended in.
+    auto& capture = engine.getCapture();
+    if (! capture.cancelAnalysisUnderWay())
+        capture.returnToIdleUnlessUnderWay();
+
+    const auto restored = static_cast<float> (static_cast<double> (tree.getProperty ("calibration", -18.0)));
+    calibration.store (std::isfinite (restored) ? juce::jlimit (-65.0f, 12.0f, restored) : -18.0f);
+    analysed.store (static_cast<bool> (tree.getProperty ("analysed", false)));
+    engine.setPassesMeasured (analysed.load());
+    const auto margin = static_cast<float> (static_cast<double> (tree.getProperty ("ceilingMargin", 0.0)));
+    ceilingMargin.store (std::isfinite (margin) ? juce::jlimit (0.0f, maxCeilingMargin, margin) : 0.0f);
+
+    // A parameter the saved state does not mention keeps its current value: give it a child
+    // carrying that value, so rebinding the tree does not fall back to the default.
+    for (auto* parameter : getParameters())
+    {
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+        {
+            if (! tree.getChildWithProperty ("id", ranged->getParameterID()).isValid())
+            {
+                juce::ValueTree child ("PARAM");
+                child.setProperty ("id", ranged->getParameterID(), nullptr);
+                child.setProperty ("value", ranged->convertFrom0to1 (ranged->getValue()), nullptr);
+                tree.appendChild (child, nullptr);
+            }
+        }
+    }
+
+    parameters.replaceState (tree);
+    engine.requestMeterReset();
+    stateLoads.fetch_add (1);
+}
+
+//==============================================================================
+// Analysis: requested from the window, captured by the engine, built by the worker, applied here.
+
+bool QuorvelProcessor::requestAnalysis()
+{
+    const bool started = engine.getCapture().requestAnalysis (prepared.load());
+    if (started)
+        lastMatch.reset();
+    return started;
+}
+
+void QuorvelProcessor::cancelAnalysis()
+{
+    engine.getCapture().cancelAnalysis();
+}
+
+void QuorvelProcessor::handleAsyncUpdate()
+{
+    const auto result = analysisWorker.takeResult();
+    auto& capture = engine.getCapture();
+    if (! result.has_value() || ! capture.isCurrent (result->generation) || ! prepared.load())
+        return;
+
+    // Only a build that is still the one under way is applied; a cancel or a load from another
+    // thread since then wins.
+    if (! capture.changeState (AnalysisState::building, AnalysisState::ready))
+        return;
+
+    calibration.store (result->measuredLoudness);
+    ceilingMargin.store (0.0f);
+    analysed.store (true);
+    engine.setPassesMeasured (true);
+
+    const std::pair<const char*, float> writes[] = {
+        { ParamIds::bass, result->proposal.bass },
+        { ParamIds::mids, result->proposal.mids },
+        { ParamIds::treble, result->proposal.treble },
+        { ParamIds::presence, result->proposal.presence },
+        { ParamIds::dynamics, result->proposal.dynamics },
+        { ParamIds::deess, result->proposal.deess },
+        { ParamIds::highpass, result->proposal.highpass },
+        { ParamIds::amount, 100.0f },
+    };
+
+    for (const auto& [id, value] : writes)
+        writeParameterAsGesture (id, value);
+
+    engine.requestMeterReset();
+}
+
+void QuorvelProcessor::writeParameterAsGesture (const char* id, float value)
+{
+    auto* parameter = parameters.getParameter (id);
+    if (parameter == nullptr)
+        return;
+
+    const auto& range = parameter->getNormalisableRange();
+    parameter->beginChangeGesture();
+    parameter->setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (value)));
+    parameter->endChangeGesture();
+}
+//==============================================================================
+// MATCH: the pass the host played, measured by the engine, corrects the calibration.
+
+bool QuorvelProcessor::canMatchLoudness() const noexcept
+{
+    if (! prepared.load() || ! analysed.load() || engine.getCapture().isBusy())
+        return false;
+    const auto state = static_cast<AnalysisState> (engine.getCapture().getState());
+    if (state == AnalysisState::listening || state == AnalysisState::building)
+        return false;
+    const auto pass = engine.getPassReadings();
+    return pass.seconds >= LoudnessMatch::minimumSeconds && ! PassMeasurement::altersMaster (pass.settings, snapshotSettings());
+}
+
+LoudnessMatch QuorvelProcessor::matchLoudness()
+{
+    const auto pass = engine.getPassReadings();
+    auto match = LoudnessMatch::forPass (pass);
+    if (! canMatchLoudness())
+    {
+        // Nothing measured with these settings yet (or no master to correct).
+        match = LoudnessMatch {};
+        match.seconds = PassMeasurement::altersMaster (pass.settings, snapshotSettings()) ? 0.0 : pass.seconds;
+    }
+
+    if (match.verdict == LoudnessMatch::Verdict::matched)
+    {
+        calibration.store (match.newCalibration);
+        // The calibration is saved with the state, not a parameter: tell the host the state moved.
+        updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true));
+    }
+
+    lastMatch = match;
+    lastMatchStateLoad = stateLoads.load();
+    return match;
+}
+
+std::optional<LoudnessMatch> QuorvelProcessor::getLastMatch() const
+{
+    if (! lastMatch.has_value() || lastMatchStateLoad != stateLoads.load())
+        return std::nullopt;
+    const auto state = static_cast<AnalysisState> (engine.getCapture().getState());
+    if (state == AnalysisState::listening || state == AnalysisState::building)
+        return std::nullopt;
+    return lastMatch;
+}
+} // namespace quorvel

@@ -87,7 +87,7 @@ TEST (AnalysisWorkflow, CaptureBuildApplyAndMasterAtTarget)
 
         // The master: play the section again and measure the output's integrated loudness.
         play (h, section, 48000 * 20);
-        EXPECT_NEAR (h->getEngine().outputIntegratedLufs.load(), target, 0.5f);
+        EXPECT_NEAR (h->getReadings().outputIntegratedLufs, target, 0.5f);
     }
 }
 

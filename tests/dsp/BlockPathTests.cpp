@@ -132,7 +132,7 @@ TEST (BlockPath, BypassedEntryEqualsBypassParameter)
             ASSERT_EQ (b.getSample (ch, i), input.getSample (ch, i - latency)) << ch << " @ " << i;
 
     // The meters keep running while bypassed.
-    EXPECT_GT (viaEntry->getEngine().outputMomentaryLufs.load(), -100.0f);
+    EXPECT_GT (viaEntry->getReadings().outputMomentaryLufs, -100.0f);
 }
 
 TEST (BlockPath, DoubleBuffersMatchFloatBuffers)
@@ -175,27 +175,28 @@ TEST (BlockPath, NonFiniteAndHugeInputNeverReachesOutputOrMeters)
         for (int i = 0; i < 4096; ++i)
             ASSERT_TRUE (std::isfinite (doubles.getSample (ch, i)));
 
-    for (const auto* value : { &h->inputMomentaryLufs, &h->outputMomentaryLufs, &h->outputIntegratedLufs,
-                               &h->maxTruePeakDb, &h->inputPeakDb[0], &h->outputPeakDb[1] })
-        EXPECT_TRUE (std::isfinite (value->load()));
+    const auto meters = h->getReadings();
+    for (const auto value : { meters.inputMomentaryLufs, meters.outputMomentaryLufs, meters.outputIntegratedLufs,
+                              meters.maxTruePeakDb, meters.inputPeakDb[0], meters.outputPeakDb[1] })
+        EXPECT_TRUE (std::isfinite (value));
 
     // Input beyond +-32 is limited to +-32 before anything measures it.
-    EXPECT_LE (h->inputPeakDb[0].load(), 20.0f * std::log10 (32.0f) + 0.001f);
+    EXPECT_LE (meters.inputPeakDb[0], 20.0f * std::log10 (32.0f) + 0.001f);
 }
 
 TEST (BlockPath, ZeroLengthBlockStillServesRequests)
 {
     EngineHarness h;
-    ASSERT_TRUE (h->capture.requestAnalysis (true));
+    ASSERT_TRUE (h->getCapture().requestAnalysis (true));
 
     juce::AudioBuffer<float> empty (2, 0);
     h->processBlock (empty, h.settings);
-    EXPECT_EQ (h->capture.getState(), (int) AnalysisState::listening);
+    EXPECT_EQ (h->getCapture().getState(), (int) AnalysisState::listening);
 
-    h->capture.cancelAnalysis();
+    h->getCapture().cancelAnalysis();
     h->processBlock (empty, h.settings);
-    EXPECT_EQ (h->capture.getState(), (int) AnalysisState::cancelled);
-    EXPECT_FLOAT_EQ (h->capture.getProgress(), 0.0f);
+    EXPECT_EQ (h->getCapture().getState(), (int) AnalysisState::cancelled);
+    EXPECT_FLOAT_EQ (h->getCapture().getProgress(), 0.0f);
 }
 
 TEST (BlockPath, AudioThreadNeverAllocates)
@@ -219,7 +220,7 @@ TEST (BlockPath, AudioThreadNeverAllocates)
         if (i % 11 == 0) h->reset();
         if (i % 13 == 0) h->requestAnalysis();
         if (i % 17 == 0) h->cancelAnalysis();
-        h->getEngine().editorActive.store (i % 5 != 0);
+        h->getScope().setWatched (i % 5 != 0);
 
         const int n = sizes (rng);
         juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), 2, 0, n);

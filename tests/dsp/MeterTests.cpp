@@ -32,11 +32,11 @@ TEST (Meters, LoudnessOfKnownSignals)
         auto sine = makeSine (2, 48000 * 5, 48000.0, 1000.0, c.peakDb);
         h.process (sine, 512);
 
-        EXPECT_NEAR (h->getEngine().inputMomentaryLufs.load(), c.expectedLufs, 0.1f);
-        EXPECT_NEAR (h->getEngine().outputMomentaryLufs.load(), c.expectedLufs, 0.1f);
-        EXPECT_NEAR (h->getEngine().outputIntegratedLufs.load(), c.expectedLufs, 0.1f);
-        EXPECT_NEAR (h->getEngine().inputPeakDb[0].load(), c.peakDb, 0.01f);
-        EXPECT_NEAR (h->getEngine().inputPeakDb[1].load(), c.peakDb, 0.01f);
+        EXPECT_NEAR (h->getReadings().inputMomentaryLufs, c.expectedLufs, 0.1f);
+        EXPECT_NEAR (h->getReadings().outputMomentaryLufs, c.expectedLufs, 0.1f);
+        EXPECT_NEAR (h->getReadings().outputIntegratedLufs, c.expectedLufs, 0.1f);
+        EXPECT_NEAR (h->getReadings().inputPeakDb[0], c.peakDb, 0.01f);
+        EXPECT_NEAR (h->getReadings().inputPeakDb[1], c.peakDb, 0.01f);
     }
 }
 
@@ -47,11 +47,11 @@ TEST (Meters, SilencePublishesNoValue)
     silence.clear();
     h.process (silence, 512);
 
-    EXPECT_EQ (h->getEngine().inputMomentaryLufs.load(), -100.0f);
-    EXPECT_EQ (h->getEngine().outputMomentaryLufs.load(), -100.0f);
-    EXPECT_EQ (h->getEngine().outputIntegratedLufs.load(), -100.0f);
-    EXPECT_NEAR (h->getEngine().inputPeakDb[0].load(), -180.0f, 0.001f);
-    EXPECT_NEAR (h->getEngine().maxTruePeakDb.load(), -180.0f, 0.001f);
+    EXPECT_EQ (h->getReadings().inputMomentaryLufs, -100.0f);
+    EXPECT_EQ (h->getReadings().outputMomentaryLufs, -100.0f);
+    EXPECT_EQ (h->getReadings().outputIntegratedLufs, -100.0f);
+    EXPECT_NEAR (h->getReadings().inputPeakDb[0], -180.0f, 0.001f);
+    EXPECT_NEAR (h->getReadings().maxTruePeakDb, -180.0f, 0.001f);
 }
 
 TEST (Meters, TruePeakSeesBetweenTheSamples)
@@ -62,9 +62,9 @@ TEST (Meters, TruePeakSeesBetweenTheSamples)
     auto sine = makeSine (2, 48000, 48000.0, 12000.0, 0.0f, juce::MathConstants<double>::pi / 4.0);
     h.process (sine, 512);
 
-    EXPECT_NEAR (h->getEngine().outputPeakDb[0].load(), -3.01f, 0.05f);
-    EXPECT_NEAR (h->getEngine().maxTruePeakDb.load(), 0.0f, 0.3f);
-    EXPECT_GT (h->getEngine().maxTruePeakDb.load(), h->getEngine().outputPeakDb[0].load() + 2.5f);
+    EXPECT_NEAR (h->getReadings().outputPeakDb[0], -3.01f, 0.05f);
+    EXPECT_NEAR (h->getReadings().maxTruePeakDb, 0.0f, 0.3f);
+    EXPECT_GT (h->getReadings().maxTruePeakDb, h->getReadings().outputPeakDb[0] + 2.5f);
 }
 
 TEST (Meters, PublishedOnEveryEighthBlockAt48k)
@@ -77,7 +77,7 @@ TEST (Meters, PublishedOnEveryEighthBlockAt48k)
     {
         juce::AudioBuffer<float> b (sine);
         h->processBlock (b, midi);
-        const bool published = h->getEngine().inputPeakDb[0].load() > -100.0f;
+        const bool published = h->getReadings().inputPeakDb[0] > -100.0f;
         EXPECT_EQ (published, block >= 8) << block;
 
         if (block == 8 || block == 16)
@@ -86,7 +86,7 @@ TEST (Meters, PublishedOnEveryEighthBlockAt48k)
             sine.applyGain (0.5f);
         }
     }
-    EXPECT_NEAR (h->getEngine().inputPeakDb[0].load(), -12.02f, 0.05f);
+    EXPECT_NEAR (h->getReadings().inputPeakDb[0], -12.02f, 0.05f);
 }
 
 TEST (Meters, EveryResetLandsInTheNextBlockEvenWhileAMasterIsBuilt)
@@ -99,7 +99,7 @@ TEST (Meters, EveryResetLandsInTheNextBlockEvenWhileAMasterIsBuilt)
     ASSERT_TRUE (h->requestAnalysis());
     auto loud = makeSine (2, h->getCaptureLength() + 512, 48000.0, 1000.0, -10.0f);
     h.process (loud, 512);
-    ASSERT_NEAR (h->getEngine().outputIntegratedLufs.load(), -10.0f, 0.2f);
+    ASSERT_NEAR (h->getReadings().outputIntegratedLufs, -10.0f, 0.2f);
     ASSERT_NE (h->getAnalysisState(), (int) AnalysisState::listening);
 
     juce::AudioBuffer<float> block (2, 512);
@@ -115,17 +115,17 @@ TEST (Meters, EveryResetLandsInTheNextBlockEvenWhileAMasterIsBuilt)
         }
 
         EXPECT_FALSE (h->isMeterResetPending());
-        EXPECT_EQ (h->getEngine().inputMomentaryLufs.load(), -100.0f);
-        EXPECT_EQ (h->getEngine().outputMomentaryLufs.load(), -100.0f);
-        EXPECT_EQ (h->getEngine().outputIntegratedLufs.load(), -100.0f);
-        EXPECT_EQ (h->getEngine().maxTruePeakDb.load(), -100.0f);
+        EXPECT_EQ (h->getReadings().inputMomentaryLufs, -100.0f);
+        EXPECT_EQ (h->getReadings().outputMomentaryLufs, -100.0f);
+        EXPECT_EQ (h->getReadings().outputIntegratedLufs, -100.0f);
+        EXPECT_EQ (h->getReadings().maxTruePeakDb, -100.0f);
     }
 
     // Integrated loudness and true peak start from scratch: only the quiet part counts now.
     auto quiet = makeSine (2, 48000 * 3, 48000.0, 1000.0, -30.0f);
     h.process (quiet, 512);
-    EXPECT_NEAR (h->getEngine().outputIntegratedLufs.load(), -30.0f, 0.2f);
-    EXPECT_NEAR (h->getEngine().maxTruePeakDb.load(), -30.0f, 0.2f);
+    EXPECT_NEAR (h->getReadings().outputIntegratedLufs, -30.0f, 0.2f);
+    EXPECT_NEAR (h->getReadings().maxTruePeakDb, -30.0f, 0.2f);
 }
 
 TEST (Meters, MonoRepeatsTheFirstChannel)
@@ -133,9 +133,9 @@ TEST (Meters, MonoRepeatsTheFirstChannel)
     auto h = bypassedHarness (1);
     auto noise = makeNoise (1, 48000, 0.5f, 8);
     h.process (noise, 256);
-    EXPECT_EQ (h->getEngine().inputPeakDb[0].load(), h->getEngine().inputPeakDb[1].load());
-    EXPECT_EQ (h->getEngine().outputPeakDb[0].load(), h->getEngine().outputPeakDb[1].load());
-    EXPECT_GT (h->getEngine().inputPeakDb[0].load(), -10.0f);
+    EXPECT_EQ (h->getReadings().inputPeakDb[0], h->getReadings().inputPeakDb[1]);
+    EXPECT_EQ (h->getReadings().outputPeakDb[0], h->getReadings().outputPeakDb[1]);
+    EXPECT_GT (h->getReadings().inputPeakDb[0], -10.0f);
 }
 
 TEST (Scope, FramesFlowOnlyWhileAWindowIsOpen)
@@ -143,43 +143,50 @@ TEST (Scope, FramesFlowOnlyWhileAWindowIsOpen)
     ProcessorHarness h (2, 48000.0, 512);
     auto noise = makeNoise (2, 512, 0.5f, 2);
     juce::MidiBuffer midi;
+    auto& scope = h->getScope();
 
     const auto processOne = [&] { juce::AudioBuffer<float> b (noise); h->processBlock (b, midi); };
 
     processOne();
-    EXPECT_EQ (h->getEngine().scopeFifo.getNumReady(), 0);
+    EXPECT_EQ (scope.getNumReady(), 0);
 
-    h->getEngine().editorActive.store (true);
+    scope.setWatched (true);
     processOne();
-    ASSERT_EQ (h->getEngine().scopeFifo.getNumReady(), 512);
+    ASSERT_EQ (scope.getNumReady(), 512);
 
-    // Frames are (input first, input last, output first, output last).
-    int start1, size1, start2, size2;
-    h->getEngine().scopeFifo.prepareToRead (1, start1, size1, start2, size2);
-    const auto& frame = h->getEngine().scopeData[(size_t) start1];
-    EXPECT_EQ (frame[0], noise.getSample (0, 0));
-    EXPECT_EQ (frame[1], noise.getSample (1, 0));
-    h->getEngine().scopeFifo.finishedRead (size1 + size2);
+    // Frames are (input first, input last, output first, output last), oldest first.
+    std::vector<ScopeFrames::Frame> frames;
+    EXPECT_EQ (scope.drain ([&] (const ScopeFrames::Frame* f, int n) { frames.insert (frames.end(), f, f + n); }), 512);
+    ASSERT_EQ (frames.size(), 512u);
+    EXPECT_EQ (frames[0][0], noise.getSample (0, 0));
+    EXPECT_EQ (frames[0][1], noise.getSample (1, 0));
+    EXPECT_EQ (frames[511][1], noise.getSample (1, 511));
+    EXPECT_EQ (scope.getNumReady(), 0);
 
-    h->getEngine().editorActive.store (false);
-    const int before = h->getEngine().scopeFifo.getNumReady();
+    scope.setWatched (false);
     processOne();
-    EXPECT_EQ (h->getEngine().scopeFifo.getNumReady(), before);
+    EXPECT_EQ (scope.getNumReady(), 0);
 }
 
 TEST (Scope, FullFifoDropsFramesWithoutBlocking)
 {
     ProcessorHarness h (1, 48000.0, 1024);
-    h->getEngine().editorActive.store (true);
+    auto& scope = h->getScope();
+    scope.setWatched (true);
     auto noise = makeNoise (1, 48000, 0.5f, 2);
     h.process (noise, 1024);
 
-    EXPECT_EQ (h->getEngine().scopeFifo.getNumReady(), MasteringEngine::scopeCapacity - 1);
+    EXPECT_EQ (scope.getNumReady(), ScopeFrames::capacity - 1);
 
     // In mono both input slots carry the one channel.
-    int start1, size1, start2, size2;
-    h->getEngine().scopeFifo.prepareToRead (1, start1, size1, start2, size2);
-    const auto& frame = h->getEngine().scopeData[(size_t) start1];
-    EXPECT_EQ (frame[0], frame[1]);
-    EXPECT_EQ (frame[2], frame[3]);
+    bool checked = false;
+    scope.drain ([&] (const ScopeFrames::Frame* f, int)
+    {
+        if (checked)
+            return;
+        EXPECT_EQ (f[0][0], f[0][1]);
+        EXPECT_EQ (f[0][2], f[0][3]);
+        checked = true;
+    });
+    EXPECT_TRUE (checked);
 }

@@ -84,7 +84,8 @@ TEST_F (EditorAccessibility, KnobsAndButtonsAreAnnouncedByTheirNames)
     struct Button { juce::Button* button; const char* title; };
     for (const auto& b : { Button { &editor->getAnalyzeButton(), "Analyze" }, Button { &editor->getBypassSwitch(), "Bypass" },
                            Button { &editor->getGainMatchSwitch(), "Gain match" }, Button { &editor->getCharacterButton (0), "Warm" },
-                           Button { &editor->getAdvancedPageButton(), "Advanced" }, Button { &editor->getResetButton(), "Reset" } })
+                           Button { &editor->getAdvancedPageButton(), "Advanced" }, Button { &editor->getResetButton(), "Reset" },
+                           Button { &editor->getMatchButton(), "Match target loudness" } })
     {
         auto& handler = handlerOf (*b.button);
         EXPECT_EQ (handler.getTitle(), b.title);

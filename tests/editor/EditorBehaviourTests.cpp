@@ -440,11 +440,11 @@ TEST_F (EditorBehaviour, TheFrontPanelDonationLinkPointsToTheDonationPage)
 
 TEST (EditorLifetime, OpeningAndClosingAHundredTimesLeaksNothingAndStopsTheScopeFlow)
 {
-    QuorvelProcessor processor;
+    QuorvelProcessor processor ([] (QuorvelProcessor& p) -> juce::AudioProcessorEditor* { return new QuorvelEditor (p); });
     const auto openAndClose = [&processor]
     {
         std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
-        EXPECT_TRUE (processor.getEngine().editorActive.load());
+        EXPECT_TRUE (processor.getScope().isWatched());
         auto* quorvel = dynamic_cast<QuorvelEditor*> (editor.get());
         quorvel->getAboutButton().onClick();
         quorvel->runTimerTick();
@@ -452,7 +452,7 @@ TEST (EditorLifetime, OpeningAndClosingAHundredTimesLeaksNothingAndStopsTheScope
         juce::Graphics g (recorder);
         editor->paintEntireComponent (g, false);
         editor.reset();
-        EXPECT_FALSE (processor.getEngine().editorActive.load());
+        EXPECT_FALSE (processor.getScope().isWatched());
 
         // Deliver the asynchronous notifications the editor's controls posted, as a host's loop would.
         juce::MessageManager::getInstance()->runDispatchLoopUntil (2);

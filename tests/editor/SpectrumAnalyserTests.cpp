@@ -3,36 +3,46 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 using namespace quorvel;
 
 namespace
 {
-/** A scope FIFO as the processor holds it, fed with frames of a sine in both channels of the
-    input and, scaled, of the output. */
+/** The engine's scope frames, watched as by an open window, fed with frames of a sine in both
+    channels of the input and, scaled, of the output. */
 struct ScopeFeed
 {
-    juce::AbstractFifo fifo { 32768 };
-    std::vector<SpectrumAnalyser::Frame> frames = std::vector<SpectrumAnalyser::Frame> (32768);
+    std::unique_ptr<ScopeFrames> scope = std::make_unique<ScopeFrames>();
     double phase = 0.0;
+
+    ScopeFeed() { scope->setWatched (true); }
+
+    /** Frames of the same value in every input channel (`in`) and every output channel (`out`). */
+    void push (const std::vector<float>& in, const std::vector<float>& out)
+    {
+        juce::AudioBuffer<float> input (2, (int) in.size()), output (2, (int) out.size());
+        for (int ch = 0; ch < 2; ++ch)
+            for (size_t i = 0; i < in.size(); ++i)
+            {
+                input.setSample (ch, (int) i, in[i]);
+                output.setSample (ch, (int) i, out[i]);
+            }
+        scope->push (input, output, 2, (int) in.size());
+    }
 
     void pushSine (int count, double frequency, double sampleRate, float inputAmplitude, float outputAmplitude)
     {
-        int start1, size1, start2, size2;
-        fifo.prepareToWrite (count, start1, size1, start2, size2);
-        const auto write = [&] (int start, int n)
+        std::vector<float> in ((size_t) count), out ((size_t) count);
+        for (int i = 0; i < count; ++i)
         {
-            for (int i = 0; i < n; ++i)
-            {
-                const auto s = static_cast<float> (std::sin (phase));
-                phase += 2.0 * juce::MathConstants<double>::pi * frequency / sampleRate;
-                frames[(size_t) (start + i)] = { inputAmplitude * s, inputAmplitude * s, outputAmplitude * s, outputAmplitude * s };
-            }
-        };
-        write (start1, size1);
-        write (start2, size2);
-        fifo.finishedWrite (size1 + size2);
+            const auto s = static_cast<float> (std::sin (phase));
+            phase += 2.0 * juce::MathConstants<double>::pi * frequency / sampleRate;
+            in[(size_t) i] = inputAmplitude * s;
+            out[(size_t) i] = outputAmplitude * s;
+        }
+        push (in, out);
     }
 };
 
@@ -78,9 +88,9 @@ TEST (SpectrumAnalyser, NothingUntilTheRingsAreFull)
     SpectrumAnalyser analyser;
     ScopeFeed feed;
     feed.pushSine (4000, 1000.0, 48000.0, 1.0f, 1.0f);
-    analyser.tick (feed.fifo, feed.frames.data(), 48000.0, 0.0, 10.0);
-    analyser.tick (feed.fifo, feed.frames.data(), 48000.0, 33.0, 10.0);
-    EXPECT_EQ (feed.fifo.getNumReady(), 0); // every tick drains the FIFO
+    analyser.tick (*feed.scope, 48000.0, 0.0, 10.0);
+    analyser.tick (*feed.scope, 48000.0, 33.0, 10.0);
+    EXPECT_EQ (feed.scope->getNumReady(), 0); // every tick drains the FIFO
     EXPECT_EQ (analyser.framesAvailable(), 4000);
     for (int s = 0; s < 2; ++s)
         for (const auto v : analyser.spectrum (s))
@@ -92,7 +102,7 @@ TEST (SpectrumAnalyser, SineShowsItsPowerRisesAtOnceAndFallsOnlyOnceFramesStop)
     SpectrumAnalyser analyser;
     ScopeFeed feed;
     double now = 0.0;
-    const auto tick = [&] { analyser.tick (feed.fifo, feed.frames.data(), 48000.0, now, 10.0); now += 33.3; };
+    const auto tick = [&] { analyser.tick (*feed.scope, 48000.0, now, 10.0); now += 33.3; };
 
     feed.pushSine (4096, 1000.0, 48000.0, 1.0f, 0.1f);
     tick(); // odd tick: drains only
@@ -170,7 +180,7 @@ TEST (SpectrumAnalyser, SteadySineIsSteadyWhateverTheHostsBlocks)
                     nextBufferMs += c.burst * blockMs;
                     ++buffers;
                 }
-                analyser.tick (feed.fifo, feed.frames.data(), rate, now, blockMs);
+                analyser.tick (*feed.scope, rate, now, blockMs);
 
                 if (t == 120)
                     band = loudestBand (analyser.spectrum (1));
@@ -192,22 +202,15 @@ TEST (SpectrumAnalyser, NoiseIsSmoothInTheTreble)
     // White noise: each high band sums many bins, so neighbouring bands read alike instead of
     // each reading one random bin.
     SpectrumAnalyser analyser;
-    juce::AbstractFifo fifo (32768);
-    std::vector<SpectrumAnalyser::Frame> frames (32768);
+    ScopeFeed feed;
     juce::Random random (3);
-    int s1, n1, s2, n2;
-    fifo.prepareToWrite (8192, s1, n1, s2, n2);
-    for (int i = 0; i < n1 + n2; ++i)
-    {
-        const float x = random.nextFloat() - 0.5f;
-        frames[(size_t) (i < n1 ? s1 + i : s2 + i - n1)] = { x, x, x, x };
-    }
-    fifo.finishedWrite (n1 + n2);
-    analyser.tick (fifo, frames.data(), 48000.0, 0.0, 10.0);
-    fifo.prepareToWrite (1, s1, n1, s2, n2);
-    frames[(size_t) s1] = { 0.0f, 0.0f, 0.0f, 0.0f };
-    fifo.finishedWrite (1);
-    analyser.tick (fifo, frames.data(), 48000.0, 33.0, 10.0);
+    std::vector<float> noise (8192);
+    for (auto& x : noise)
+        x = random.nextFloat() - 0.5f;
+    feed.push (noise, noise);
+    analyser.tick (*feed.scope, 48000.0, 0.0, 10.0);
+    feed.push ({ 0.0f }, { 0.0f });
+    analyser.tick (*feed.scope, 48000.0, 33.0, 10.0);
 
     double roughness = 0.0;
     int count = 0;

@@ -155,6 +155,41 @@ TEST (StatusPanelReopened, RestoredMasterIsAnnounced)
     EXPECT_TRUE (recorder.contains ("Your analysis calibration and controls have been restored."));
 }
 
+// MATCH waits, locked, for ten seconds of an analysed master; pressed, it corrects the
+// calibration and the panel (and a screen reader) says what it did.
+TEST_F (StatusPanel, MatchIsLockedUntilTenSecondsOfTheMasterThenSaysWhatItDid)
+{
+    juce::XmlElement saved ("QuorvelState");
+    saved.setAttribute ("calibration", -20.0);
+    saved.setAttribute ("analysed", "1");
+    juce::MemoryBlock state;
+    juce::AudioProcessor::copyXmlToBinary (saved, state);
+    processor->setStateInformation (state.getData(), (int) state.getSize());
+    processor->prepareToPlay (48000.0, 512);
+    const auto music = bandSplitSection (0.5, 0.4, 0.1, 48000.0, 2, 12.0, -18.0f);
+
+    auto& match = editor->getMatchButton();
+    EXPECT_EQ (match.getTooltip(), "Play the whole song, then match: the next pass lands on the target loudness");
+    processBlocks (music, 900); // 9.6 s
+    editor->runTimerTick();
+    EXPECT_FALSE (match.isEnabled());
+    processBlocks (music, 180, 900 * 512);
+    editor->runTimerTick();
+    ASSERT_TRUE (match.isEnabled());
+
+    match.onClick();
+    editor->runTimerTick();
+    EXPECT_NE (processor->getCalibration(), -20.0f);
+    EXPECT_EQ (statusTitle(), "LOUDNESS MATCHED");
+    EXPECT_EQ (editor->getStatusText()->getTitle(), "LOUDNESS MATCHED"); // what a screen reader hears
+    EXPECT_TRUE (editor->getStatusText()->getValueText().contains (" measured  /  loudness "));
+
+    // The new calibration is a new master: its pass starts again, and MATCH waits for it.
+    processBlocks (music, 1);
+    editor->runTimerTick();
+    EXPECT_FALSE (match.isEnabled());
+}
+
 TEST_F (StatusPanel, MeterReadoutsPeakBarsAndReset)
 {
     processor->prepareToPlay (48000.0, 512);
@@ -214,7 +249,7 @@ TEST_F (StatusPanel, WhenAudioStopsTheBarsFallTheClipLightsGoOutAndTheReadoutsSt
     const auto loud = toneSection (1000.0, 1.0f, 48000.0, 2, 1.0);
     processBlocks (loud, 94);
     editor->runTimerTick();
-    const auto integrated = MeterReadouts::formatValue (processor->getEngine().outputIntegratedLufs.load());
+    const auto integrated = MeterReadouts::formatValue (processor->getReadings().outputIntegratedLufs);
     ASSERT_NE (integrated, "--");
     EXPECT_EQ (clipLitCount(), 2);
     EXPECT_EQ (readoutAlpha (integrated), 1.0f);
@@ -246,7 +281,7 @@ TEST_F (StatusPanel, WhenAudioStopsTheBarsFallTheClipLightsGoOutAndTheReadoutsSt
     now += 33.0;
     editor->runTimerTick();
     EXPECT_FALSE (editor->isAudioAbsent());
-    EXPECT_EQ (readoutAlpha (MeterReadouts::formatValue (processor->getEngine().outputIntegratedLufs.load())), 1.0f);
+    EXPECT_EQ (readoutAlpha (MeterReadouts::formatValue (processor->getReadings().outputIntegratedLufs)), 1.0f);
     EXPECT_EQ (clipLitCount(), 2);
 }
 

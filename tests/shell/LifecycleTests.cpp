@@ -6,6 +6,8 @@
 #include <memory>
 #include <random>
 
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
 using namespace quorvel;
 
 namespace
@@ -138,7 +140,11 @@ TEST (Lifecycle, HostAnswers)
     EXPECT_EQ (processor->getNumPrograms(), 1);
     EXPECT_EQ (processor->getCurrentProgram(), 0);
     EXPECT_EQ (processor->getProgramName (0), "Default");
-    EXPECT_TRUE (processor->hasEditor());
+    EXPECT_FALSE (processor->hasEditor()); // headless: no window factory
+
+    // The plug-in as hosts load it has its window.
+    const std::unique_ptr<juce::AudioProcessor> hosted (createPluginFilter());
+    EXPECT_TRUE (hosted->hasEditor());
     EXPECT_EQ (processor->getBusCount (true), 1);
     EXPECT_EQ (processor->getBusCount (false), 1);
     EXPECT_EQ (processor->getBus (true, 0)->getName(), "Input");

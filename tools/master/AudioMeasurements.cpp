@@ -13,10 +13,8 @@ namespace
 {
     double finiteOr (double value, double fallback) { return std::isfinite (value) ? value : fallback; }
 
-    double energyToLoudness (double energy) { return 10.0 * (std::log (energy) / std::log (10.0)) - 0.691; }
-
     // EBU Tech 3342 from a histogram of short-term energies, as libebur128 ranks them.
-    double loudnessRange (const std::array<std::uint64_t, 1000>& histogram)
+    double loudnessRange (const LoudnessHistogram& histogram)
     {
         const auto& bins = LoudnessHistogramBins::get();
         std::uint64_t size = 0;
@@ -161,9 +159,8 @@ void AudioMeasurer::closeStep (bool complete)
     result.shortTermLufs.push_back (static_cast<float> (shortTerm > 0.0 ? std::max (-100.0, energyToLoudness (shortTerm)) : -100.0));
 
     // A short-term block for the loudness range every second from the third on.
-    const auto& bins = LoudnessHistogramBins::get();
-    if (complete && stepsClosed >= 30 && (stepsClosed - 30) % 10 == 0 && shortTerm >= bins.boundaries[0])
-        ++rangeHistogram[bins.binOf (shortTerm)];
+    if (complete && stepsClosed >= 30 && (stepsClosed - 30) % 10 == 0)
+        rangeHistogram.add (shortTerm);
 
     inStep = 0;
 }

@@ -95,7 +95,7 @@ private:
     int step = 4800, inStep = 0;
     juce::int64 stepsClosed = 0;
     std::array<double, 30> stepEnergies {}; // the last thirty, newest at stepsClosed % 30
-    std::array<std::uint64_t, 1000> rangeHistogram {};
+    LoudnessHistogram rangeHistogram;
 
     static constexpr int fftOrder = 12, fftSize = 1 << fftOrder;
     juce::int64 position = 0, nextFrame = 0, frameHop = fftSize;

@@ -1,12 +1,10 @@
 #include "InterpolatedPeak.h"
 
+#include "dsp/SimdLanes.h"
+#include "dsp/TruePeakInterpolator.h"
+
 #include <algorithm>
 #include <cmath>
-
-#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
- #include <emmintrin.h>
- #define QUORVEL_PEAK_SSE2 1
-#endif
 
 namespace quorvel::tools
 {
@@ -57,27 +55,23 @@ namespace
             const int first = q * blockPoints;
             int i = first;
             float m = 0.0f, d2 = 0.0f, d3 = 0.0f;
-           #if QUORVEL_PEAK_SSE2
             if (first + blockPoints + 3 <= length)
             {
-                const __m128 sign = _mm_set1_ps (-0.0f), two = _mm_set1_ps (2.0f), three = _mm_set1_ps (3.0f);
-                __m128 vm = _mm_setzero_ps(), v2 = vm, v3 = vm;
+                // Four neighbouring figures at a time, lane by lane the scalar arithmetic.
+                using namespace simd;
+                const auto two = splat (2.0f), three = splat (3.0f);
+                FloatQuad vm = splat (0.0f), v2 = vm, v3 = vm;
                 for (; i < first + blockPoints; i += 4)
                 {
-                    const __m128 x0 = _mm_loadu_ps (b + i), x1 = _mm_loadu_ps (b + i + 1), x2 = _mm_loadu_ps (b + i + 2), x3 = _mm_loadu_ps (b + i + 3);
-                    vm = _mm_max_ps (vm, _mm_andnot_ps (sign, x0));
-                    v2 = _mm_max_ps (v2, _mm_andnot_ps (sign, _mm_sub_ps (_mm_add_ps (x0, x2), _mm_mul_ps (two, x1))));
-                    v3 = _mm_max_ps (v3, _mm_andnot_ps (sign, _mm_add_ps (_mm_sub_ps (x3, x0), _mm_mul_ps (three, _mm_sub_ps (x1, x2)))));
+                    const auto x0 = load (b + i), x1 = load (b + i + 1), x2 = load (b + i + 2), x3 = load (b + i + 3);
+                    vm = larger (vm, simd::magnitude (x0));
+                    v2 = larger (v2, simd::magnitude ((x0 + x2) - two * x1));
+                    v3 = larger (v3, simd::magnitude ((x3 - x0) + three * (x1 - x2)));
                 }
-                alignas (16) float lanes[12];
-                _mm_store_ps (lanes, vm);
-                _mm_store_ps (lanes + 4, v2);
-                _mm_store_ps (lanes + 8, v3);
-                m = std::max (std::max (lanes[0], lanes[1]), std::max (lanes[2], lanes[3]));
-                d2 = std::max (std::max (lanes[4], lanes[5]), std::max (lanes[6], lanes[7]));
-                d3 = std::max (std::max (lanes[8], lanes[9]), std::max (lanes[10], lanes[11]));
+                m = std::max (std::max (lane (vm, 0), lane (vm, 1)), std::max (lane (vm, 2), lane (vm, 3)));
+                d2 = std::max (std::max (lane (v2, 0), lane (v2, 1)), std::max (lane (v2, 2), lane (v2, 3)));
+                d3 = std::max (std::max (lane (v3, 0), lane (v3, 1)), std::max (lane (v3, 2), lane (v3, 3)));
             }
-           #endif
             for (const int last = std::min (length, first + blockPoints); i < last; ++i)
             {
                 m = std::max (m, std::abs (b[i]));
@@ -242,7 +236,7 @@ double InterpolatedPeakScan<Accumulator>::evaluateRun (const float* w, int count
         {
             const float* x = w + tap.index;
             for (int n = 0; n < count; ++n)
-                sums[n] += static_cast<Accumulator> (x[n]) * tap.weight;
+                sums[n] = TruePeakInterpolator::addTap (sums[n], static_cast<Accumulator> (x[n]) * tap.weight);
         }
         for (int n = 0; n < count; ++n)
             largestValue = std::max (largestValue, std::abs (static_cast<float> (sums[n])));
@@ -471,39 +465,29 @@ template class InterpolatedPeakScan<double>;
 //==============================================================================
 InterpolatorPhases Bs1770TruePeakMeter::phasesFor (double sampleRate)
 {
-    // libebur128's interpolator: a 49-tap Hann-windowed sinc split into one phase per output
-    // sample, weights below 1e-6 left out, each phase summed from the newest sample back.
-    constexpr double pi = 3.14159265358979323846;
-    constexpr unsigned int taps = 49;
-    const auto rate = (unsigned long) (sampleRate + 0.5);
-    const unsigned int factor = rate < 96000 ? 4u : (rate < 192000 ? 2u : 0u);
+    // The plug-in's true-peak interpolator (libebur128's), its taps in their summing order.
+    TruePeakInterpolator interpolator;
+    interpolator.design (TruePeakInterpolator::factorForRate (sampleRate));
 
     InterpolatorPhases layout;
+    const int factor = interpolator.getFactor();
     if (factor == 0)
     {
         layout.window = 1; // the samples alone
         return layout;
     }
 
-    const int delay = (int) ((taps + factor - 1) / factor);
-    layout.window = delay;
-    layout.centre = delay - 1 - (int) ((taps - 1) / 2 / factor);
-    std::vector<std::vector<std::pair<int, double>>> byPhase (factor);
-    for (unsigned int j = 0; j < taps; ++j)
+    const int length = interpolator.getLength();
+    layout.window = length;
+    layout.centre = length - 1 - (TruePeakInterpolator::numTaps - 1) / 2 / factor;
+    for (int f = 0; f < factor; ++f)
     {
-        const double m = (double) j - (double) (taps - 1) / 2.0;
-        double c = 1.0;
-        if (std::fabs (m) > 0.000001)
-            c = std::sin (m * pi / factor) / (m * pi / factor);
-        c *= 0.5 * (1 - std::cos (2 * pi * j / (taps - 1)));
-        if (std::fabs (c) > 0.000001)
-            byPhase[j % factor].push_back ({ delay - 1 - (int) (j / factor), c });
-    }
+        const auto& phase = interpolator.getPhase (f);
+        std::vector<std::pair<int, double>> list;
+        for (int t = 0; t < phase.numTaps; ++t)
+            list.push_back ({ length - 1 - phase.delays[(size_t) t], phase.weights[(size_t) t] });
 
-    for (unsigned int f = 0; f < factor; ++f)
-    {
         // The phase that reads one sample with weight 1 is that sample.
-        const auto& list = byPhase[f];
         if (list.size() == 1 && list.front().second == 1.0 && list.front().first == layout.centre)
             continue;
         layout.phases.push_back ({ (double) f / factor, list });

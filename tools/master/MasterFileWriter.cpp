@@ -1,10 +1,8 @@
 #include "MasterFileWriter.h"
 
-#include <cmath>
+#include "dsp/SimdLanes.h"
 
-#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
- #include <emmintrin.h>
-#endif
+#include <cmath>
 
 namespace quorvel::tools
 {
@@ -68,17 +66,18 @@ void MasterFileWriter::write (float* const* channels, int numSamples)
             float* samples = channels[ch];
             int* out = ints.data();
             int i = 0;
-           #if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
-            const __m128 scale = _mm_set1_ps (8388608.0f), unscale = _mm_set1_ps (1.0f / 8388608.0f);
-            const __m128 lowest = _mm_set1_ps (-8388608.0f), highest = _mm_set1_ps (8388607.0f);
-            for (; i + 4 <= numSamples; i += 4)
             {
-                const __m128 scaled = _mm_min_ps (_mm_max_ps (_mm_mul_ps (_mm_loadu_ps (samples + i), scale), lowest), highest);
-                const __m128i step = _mm_cvtps_epi32 (scaled); // the current rounding: to nearest, ties to even
-                _mm_storeu_si128 (reinterpret_cast<__m128i*> (out + i), _mm_slli_epi32 (step, 8));
-                _mm_storeu_ps (samples + i, _mm_mul_ps (_mm_cvtepi32_ps (step), unscale));
+                using namespace simd;
+                const auto scale = splat (8388608.0f), unscale = splat (1.0f / 8388608.0f);
+                const auto lowest = splat (-8388608.0f), highest = splat (8388607.0f);
+                for (; i + 4 <= numSamples; i += 4)
+                {
+                    const auto scaled = smaller (larger (load (samples + i) * scale, lowest), highest);
+                    const auto step = roundToInts (scaled); // the current rounding: to nearest, ties to even
+                    store (reinterpret_cast<std::int32_t*> (out + i), shiftedLeft<8> (step));
+                    store (samples + i, toFloats (step) * unscale);
+                }
             }
-           #endif
             for (; i < numSamples; ++i)
             {
                 const auto step = (int) std::nearbyint (juce::jlimit (-8388608.0f, 8388607.0f, samples[i] * 8388608.0f));

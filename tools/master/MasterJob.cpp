@@ -4,159 +4,25 @@
 #include "AudioMeasurements.h"
 #include "BatchRunner.h"
 #include "InputAudio.h"
+#include "JobPlan.h"
 #include "LoudnessPasses.h"
 #include "MasterFileWriter.h"
 #include "MasterPlot.h"
 #include "MasterReport.h"
 #include "OfflineMaster.h"
+#include "ProgressPrinter.h"
+#include "SectionAnalysis.h"
+#include "SideFiles.h"
 
-#include "shell/SavedStateFormat.h"
-
-#include <juce_audio_formats/juce_audio_formats.h>
-
-#include <mutex>
-
-#if JUCE_WINDOWS
- #include <io.h>
- #define QUORVEL_ISATTY(fd) _isatty (fd)
-#else
- #include <unistd.h>
- #define QUORVEL_ISATTY(fd) isatty (fd)
-#endif
+// A job runs one way: options (JobPlan) -> input (opened, measured) -> analysis (SectionAnalysis)
+// -> loudness passes (LoudnessPasses, which render the masters) -> writer (the masters committed,
+// the side files written) -> report. Each stage gets what it needs once and hands its result on;
+// the batch runner runs one such job per file, an album is one job over several inputs.
 
 namespace quorvel::tools
 {
 namespace
 {
-    struct JobError
-    {
-        juce::String message;
-    };
-
-    /** Progress on stderr for work that takes longer than a second: one updating line on a
-        terminal, plain lines (one per stage and tenth) otherwise. Safe to call from any thread. */
-    class ProgressPrinter
-    {
-    public:
-        ProgressPrinter (std::ostream& stream, bool enabled)
-            : err (stream), on (enabled), terminal (QUORVEL_ISATTY (2) != 0), started (juce::Time::getMillisecondCounter()) {}
-
-        ~ProgressPrinter() { finish(); }
-
-        void operator() (const juce::String& stage, double fraction)
-        {
-            std::lock_guard<std::mutex> guard (lock);
-            if (! on || juce::Time::getMillisecondCounter() - started < 1000)
-                return;
-
-            const int percent = juce::jlimit (0, 100, (int) (fraction * 100.0));
-            if (terminal)
-            {
-                if (stage != lastStage || percent != lastPercent)
-                    err << "\r" << (stage + " " + juce::String (percent) + "%").paddedRight (' ', 48) << std::flush;
-                shown = true;
-            }
-            else if (stage != lastStage || percent / 10 != lastPercent / 10)
-                err << stage << " " << percent << "%" << std::endl;
-
-            lastStage = stage;
-            lastPercent = percent;
-        }
-
-        /** A line of its own (a file done, in a batch). */
-        void line (const juce::String& text)
-        {
-            std::lock_guard<std::mutex> guard (lock);
-            if (! on)
-                return;
-            clear();
-            err << text << std::endl;
-        }
-
-        void finish()
-        {
-            std::lock_guard<std::mutex> guard (lock);
-            clear();
-        }
-
-    private:
-        void clear()
-        {
-            if (shown)
-                err << "\r" << juce::String().paddedRight (' ', 48) << "\r" << std::flush;
-            shown = false;
-        }
-
-        std::ostream& err;
-        bool on, terminal;
-        juce::uint32 started;
-        juce::String lastStage;
-        int lastPercent = -1;
-        bool shown = false;
-        std::mutex lock;
-    };
-
-    void checkWritable (const juce::File& file, bool force, const juce::String& what)
-    {
-        if (file.isDirectory())
-            throw JobError { "cannot write " + what + " '" + file.getFullPathName() + "': it is a folder" };
-        if (file.exists() && ! force)
-            throw JobError { what + " '" + file.getFullPathName() + "' exists; use --force to replace it" };
-        const auto folder = file.getParentDirectory();
-        if (! folder.isDirectory() || ! folder.hasWriteAccess())
-            throw JobError { "cannot write " + what + " '" + file.getFullPathName() + "': its folder does not exist or is not writable" };
-    }
-
-    // Writes through a temporary file in the destination folder, renamed over the target at the end.
-    template <typename WriteFunction>
-    void writeAtomically (const juce::File& target, const juce::String& what, WriteFunction&& write)
-    {
-        juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
-        {
-            std::unique_ptr<juce::FileOutputStream> stream (temp.getFile().createOutputStream());
-            if (stream == nullptr || stream->failedToOpen())
-                throw JobError { "cannot write " + what + " '" + target.getFullPathName() + "'" };
-            if (! write (std::move (stream)))
-                throw JobError { "cannot write " + what + " '" + target.getFullPathName() + "'" };
-        }
-        if (! temp.overwriteTargetFileWithTemporary())
-            throw JobError { "cannot replace " + what + " '" + target.getFullPathName() + "'" };
-    }
-
-    void writeText (const juce::File& target, const juce::String& text, const juce::String& what)
-    {
-        writeAtomically (target, what, [&] (std::unique_ptr<juce::FileOutputStream> stream)
-                         { return stream->writeText (text, false, false, "\n") && (stream->flush(), stream->getStatus().wasOk()); });
-    }
-
-    void writeBinary (const juce::File& target, const juce::MemoryBlock& data, const juce::String& what)
-    {
-        writeAtomically (target, what, [&] (std::unique_ptr<juce::FileOutputStream> stream)
-                         { return stream->write (data.getData(), data.getSize()) && (stream->flush(), stream->getStatus().wasOk()); });
-    }
-
-    void writePng (const juce::File& target, const juce::Image& image)
-    {
-        writeAtomically (target, "plot", [&] (std::unique_ptr<juce::FileOutputStream> stream)
-        {
-            juce::PNGImageFormat png;
-            return png.writeImageToStream (image, *stream) && (stream->flush(), stream->getStatus().wasOk());
-        });
-    }
-
-    // The output checks that can be made before any work: format, no overwriting the input, folder.
-    void checkOutput (const MasterOptions& options, const juce::File& input, const juce::File& output)
-    {
-        if (MasterFileWriter::formatFor (output) == nullptr)
-            throw JobError { "cannot write '" + output.getFileName() + "': the output must end in .wav, .aif, .aiff or .flac" };
-        const auto ext = output.getFileExtension().toLowerCase();
-        if (options.floatOutput && ext != ".wav" && ext != ".wave")
-            throw JobError { "--float needs a .wav output" };
-        if (input != juce::File() && output == input)
-            throw JobError { "the output would overwrite the input" };
-        checkWritable (output, options.force, "output");
-    }
-
     std::unique_ptr<InputAudio> openInput (const juce::File& file)
     {
         try
@@ -188,120 +54,27 @@ namespace
         return measurer.finish();
     }
 
-    /** Masters one programme: a single file, or an album's tracks with one analysis, the same
-        settings and a calibration each that keeps their loudness differences. Returns one report
-        per track; the masters are in place. */
-    std::vector<MasterReport> masterProgramme (const std::vector<const InputAudio*>& inputs, const std::vector<juce::File>& outputs,
-                                               const MasterOptions& options, const juce::MemoryBlock& startState, bool album,
-                                               const OfflineMaster::ProgressCallback& progress, juce::MemoryBlock& finalState)
+    // The settings the job starts from: a saved state, then the command line's values, as gestures.
+    juce::MemoryBlock startingSettings (const MasterOptions& options, const juce::MemoryBlock& startState, const InputAudio& first)
     {
-        // The settings: a saved state, then the command line's values, as gestures.
-        juce::MemoryBlock state;
-        {
-            OfflineMaster settings (inputs.front()->getSampleRate(), inputs.front()->getNumChannels());
-            if (startState.getSize() > 0 && ! settings.restoreState (startState))
-                throw JobError { "'" + options.stateIn.getFullPathName() + "' is not a Quorvel plug-in state" };
-            settings.applySettings (options.settings);
-            state = settings.saveState();
-        }
+        OfflineMaster settings (first.getSampleRate(), first.getNumChannels());
+        if (startState.getSize() > 0 && ! settings.restoreState (startState))
+            throw JobError { "'" + options.stateIn.getFullPathName() + "' is not a Quorvel plug-in state" };
+        settings.applySettings (options.settings);
+        return settings.saveState();
+    }
 
-        std::vector<MasterReport> reports (inputs.size());
-        for (size_t i = 0; i < inputs.size(); ++i)
-        {
-            auto& r = reports[i];
-            r.inputName = inputs[i]->getName();
-            r.outputFile = outputs[i];
-            r.sampleRate = inputs[i]->getSampleRate();
-            r.numChannels = inputs[i]->getNumChannels();
-            r.durationSeconds = inputs[i]->getDurationSeconds();
-            r.analysisRequested = options.analyse;
-            r.mode = options.loudness;
-            r.album = album;
-            r.albumTracks = (int) inputs.size();
-            r.input = measureInput (*inputs[i], options.plotPng != juce::File(), progress);
-        }
+    SettingsSnapshot settingsIn (const juce::MemoryBlock& state, const InputAudio& first)
+    {
+        OfflineMaster probe (first.getSampleRate(), first.getNumChannels());
+        probe.restoreState (state);
+        return probe.processor().snapshotSettings();
+    }
 
-        // The analysis listens to the loudest 20 s of the programme (or where it is told to).
-        std::optional<OfflineMaster::AnalysisOutcome> analysis;
-        juce::String analysisNote, analysedInput;
-        double analysedFrom = 0.0, sectionInputLufs = -100.0;
-        if (options.analyse)
-        {
-            int chosen = -1;
-            juce::int64 chosenStart = 0;
-            double loudest = -1000.0, longest = 0.0;
-            for (size_t i = 0; i < inputs.size(); ++i)
-            {
-                const auto& in = *inputs[i];
-                const int needed = OfflineMaster (in.getSampleRate(), in.getNumChannels()).captureLength();
-                longest = std::max (longest, in.getDurationSeconds());
-                if (in.getLength() < needed)
-                    continue;
-                auto start = loudestWindowStart (reports[i].input, in.getLength(), needed);
-                if (options.analyseAt.has_value())
-                    start = juce::jlimit<juce::int64> (0, in.getLength() - needed, std::llround (*options.analyseAt * in.getSampleRate()));
-                const double loudness = windowLoudness (reports[i].input, start, needed);
-                if (chosen < 0 || loudness > loudest)
-                {
-                    chosen = (int) i;
-                    chosenStart = start;
-                    loudest = loudness;
-                }
-            }
-
-            if (chosen < 0)
-                analysisNote = "not enough music: the analysis needs 20 seconds and the "
-                               + juce::String (inputs.size() > 1 ? "longest track" : "file") + " has " + juce::String (longest, 1);
-            else
-            {
-                const auto& in = *inputs[(size_t) chosen];
-                OfflineMaster analyser (in.getSampleRate(), in.getNumChannels());
-                analyser.restoreState (state);
-                auto reader = in.read (chosenStart);
-                analysis = analyser.analyse ([&] (juce::AudioBuffer<float>& block, int n) { reader->next (block, n); }, progress);
-                state = analyser.saveState();
-                analysedFrom = (double) chosenStart / in.getSampleRate();
-                sectionInputLufs = loudest;
-                analysedInput = in.getName();
-            }
-        }
-
-        std::vector<LoudnessPasses::Track> tracks;
-        for (size_t i = 0; i < inputs.size(); ++i)
-            tracks.push_back ({ inputs[i], outputs[i], reports[i].input.gating });
-        LoudnessPasses::Settings passSettings;
-        passSettings.mode = options.loudness;
-        passSettings.asFloat = options.floatOutput;
-        passSettings.threads = album ? options.jobs : 1;
-        passSettings.pictureFigures = options.plotPng != juce::File();
-
-        SettingsSnapshot settled;
-        {
-            OfflineMaster probe (inputs.front()->getSampleRate(), inputs.front()->getNumChannels());
-            probe.restoreState (state);
-            settled = probe.processor().snapshotSettings();
-        }
-
-        // The plug-in calibrates on the analysed section; the whole programme is usually quieter
-        // than its loudest 20 s by about what the input says, so the search starts there.
-        std::optional<float> firstCalibration;
-        if (analysis.has_value() && analysis->state == AnalysisState::ready)
-        {
-            std::vector<std::shared_ptr<const GatedLoudness>> inputGating;
-            for (const auto& r : reports)
-                inputGating.push_back (r.input.gating);
-            const double whole = GatedLoudness::programmeLoudness (inputGating);
-            if (whole > -99.9 && sectionInputLufs > -99.9)
-                firstCalibration = settled.calibration + (float) juce::jlimit (-12.0, 12.0, whole - sectionInputLufs);
-        }
-
-        auto outcome = LoudnessPasses (tracks, passSettings).run (state, firstCalibration, progress);
-        if (progress)
-            progress ("Writing", 1.0);
-        for (auto& t : outcome.tracks)
-            t.file->commit();
-        finalState = outcome.state;
-
+    // The report of each track from what every stage found.
+    void completeReports (std::vector<MasterReport>& reports, const SectionAnalysis& analysis, const SettingsSnapshot& settled,
+                          LoudnessPasses::Outcome& outcome, bool album)
+    {
         std::vector<std::shared_ptr<const GatedLoudness>> gating;
         std::vector<double> inputLufs, outputLufs;
         for (size_t i = 0; i < reports.size(); ++i)
@@ -317,10 +90,10 @@ namespace
         for (size_t i = 0; i < reports.size(); ++i)
         {
             auto& r = reports[i];
-            r.analysis = analysis;
-            r.analysisNote = analysisNote;
-            r.analysedFromSeconds = analysedFrom;
-            r.analysedInput = album ? analysedInput : juce::String();
+            r.analysis = analysis.outcome;
+            r.analysisNote = analysis.note;
+            r.analysedFromSeconds = analysis.fromSeconds;
+            r.analysedInput = album ? analysis.inputName : juce::String();
             r.target = settled.target;
             r.ceiling = settled.ceiling;
             r.sectionCalibration = settled.calibration;
@@ -343,29 +116,69 @@ namespace
             r.largestDifferencePair = reports[differences.largestPair[0]].inputName + " and " + reports[differences.largestPair[1]].inputName;
             r.comparedTracks = differences.comparedTracks;
         }
+    }
+
+    /** Masters one programme: a single file, or an album's tracks with one analysis, the same
+        settings and a calibration each that keeps their loudness differences. Returns one report
+        per track; the masters are in place. */
+    std::vector<MasterReport> masterProgramme (const std::vector<const InputAudio*>& inputs, const std::vector<juce::File>& outputs,
+                                               const MasterOptions& options, const juce::MemoryBlock& startState, bool album,
+                                               const OfflineMaster::ProgressCallback& progress, juce::MemoryBlock& finalState)
+    {
+        const auto settings = startingSettings (options, startState, *inputs.front());
+
+        // Input: each track measured as it streams by.
+        std::vector<MasterReport> reports (inputs.size());
+        std::vector<const AudioMeasurements*> measured;
+        std::vector<std::shared_ptr<const GatedLoudness>> inputGating;
+        for (size_t i = 0; i < inputs.size(); ++i)
+        {
+            auto& r = reports[i];
+            r.inputName = inputs[i]->getName();
+            r.outputFile = outputs[i];
+            r.sampleRate = inputs[i]->getSampleRate();
+            r.numChannels = inputs[i]->getNumChannels();
+            r.durationSeconds = inputs[i]->getDurationSeconds();
+            r.analysisRequested = options.analyse;
+            r.mode = options.loudness;
+            r.album = album;
+            r.albumTracks = (int) inputs.size();
+            r.input = measureInput (*inputs[i], options.plotPng != juce::File(), progress);
+        }
+        for (const auto& r : reports)
+        {
+            measured.push_back (&r.input);
+            inputGating.push_back (r.input.gating);
+        }
+
+        // Analysis: the loudest 20 s of the programme (or where it is told to listen).
+        SectionAnalysis analysis;
+        analysis.state = settings;
+        if (options.analyse)
+            analysis = SectionAnalysis::run (inputs, measured, settings, options.analyseAt, progress);
+        const auto settled = settingsIn (analysis.state, *inputs.front());
+
+        // Loudness passes: the masters rendered until the programme reads its target.
+        std::vector<LoudnessPasses::Track> tracks;
+        for (size_t i = 0; i < inputs.size(); ++i)
+            tracks.push_back ({ inputs[i], outputs[i], reports[i].input.gating });
+        LoudnessPasses::Settings passSettings;
+        passSettings.mode = options.loudness;
+        passSettings.asFloat = options.floatOutput;
+        passSettings.threads = album ? options.jobs : 1;
+        passSettings.pictureFigures = options.plotPng != juce::File();
+        auto outcome = LoudnessPasses (tracks, passSettings)
+                           .run (analysis.state, analysis.startingCalibration (settled.calibration, inputGating), progress);
+
+        // Writer: the chosen pass's files put in place.
+        if (progress)
+            progress ("Writing", 1.0);
+        for (auto& t : outcome.tracks)
+            t.file->commit();
+        finalState = outcome.state;
+
+        completeReports (reports, analysis, settled, outcome, album);
         return reports;
-    }
-
-    juce::MemoryBlock loadStartState (const MasterOptions& options)
-    {
-        juce::MemoryBlock startState;
-        if (options.stateIn == juce::File())
-            return startState;
-        if (! options.stateIn.loadFileAsData (startState))
-            throw JobError { "cannot read state '" + options.stateIn.getFullPathName() + "'" };
-        // Read now, by the plug-in's own reader, before any work: what it refuses is refused here.
-        if (! SavedStateFormat::read (startState.getData(), (int) startState.getSize()).has_value())
-            throw JobError { "'" + options.stateIn.getFullPathName() + "' is not a Quorvel plug-in state" };
-        return startState;
-    }
-
-    void checkSideFiles (const MasterOptions& options)
-    {
-        if (options.stateOut != juce::File()) checkWritable (options.stateOut, true, "state");
-        if (options.reportJson != juce::File()) checkWritable (options.reportJson, true, "report");
-        if (options.plotPng != juce::File()) checkWritable (options.plotPng, true, "plot");
-        if (options.outDir != juce::File() && ! options.outDir.isDirectory())
-            throw JobError { "cannot write into '" + options.outDir.getFullPathName() + "': no such folder" };
     }
 
     // Runs `work` away from the message thread (which keeps dispatching) and passes on its error.
@@ -390,26 +203,14 @@ namespace
     // One file (or the demo), or an album: one programme, its summary on stdout.
     int runProgramme (const MasterOptions& options, std::ostream& out, std::ostream& err)
     {
-        const bool album = options.inputs.size() > 1;
-        juce::Array<juce::File> inputFiles (options.inputs);
-        if (inputFiles.isEmpty())
-            inputFiles.add (juce::File());
-
-        std::vector<juce::File> outputs;
-        for (const auto& f : inputFiles)
-        {
-            outputs.push_back (outputFor (options, f));
-            checkOutput (options, f, outputs.back());
-            for (size_t i = 0; i + 1 < outputs.size(); ++i)
-                if (outputs[i] == outputs.back())
-                    throw JobError { "two masters would be written to '" + outputs.back().getFullPathName() + "'" };
-        }
-        checkSideFiles (options);
-        const auto startState = loadStartState (options);
+        const auto plan = JobPlan::forProgramme (options);
+        const bool album = plan.album;
+        const auto& outputs = plan.outputs;
+        const auto& startState = plan.startState;
 
         std::vector<std::unique_ptr<InputAudio>> inputs;
         std::vector<const InputAudio*> inputPointers;
-        for (const auto& f : inputFiles)
+        for (const auto& f : plan.inputs)
         {
             inputs.push_back (openInput (f));
             inputPointers.push_back (inputs.back().get());
@@ -437,11 +238,11 @@ namespace
         });
 
         if (options.stateOut != juce::File())
-            writeBinary (options.stateOut, finalState, "state");
+            SideFiles::writeBinary (options.stateOut, finalState, "state");
         if (options.reportJson != juce::File())
-            writeText (options.reportJson, album ? formatAlbumJson (reports) : formatJson (reports.front()), "report");
+            SideFiles::writeText (options.reportJson, album ? formatAlbumJson (reports) : formatJson (reports.front()), "report");
         if (options.plotPng != juce::File())
-            writePng (options.plotPng, drawMasterPlot (reports.front()));
+            SideFiles::writePng (options.plotPng, drawMasterPlot (reports.front()));
 
         progress.finish();
         if (album)
@@ -466,17 +267,13 @@ namespace
     // does not stop the others; the exit status says whether any failed.
     int runBatch (const MasterOptions& options, std::ostream& out, std::ostream& err)
     {
-        checkSideFiles (options);
-        const auto startState = loadStartState (options);
+        const auto plan = JobPlan::forBatch (options);
+        const auto& outputs = plan.outputs;
         ProgressPrinter progress (err, ! options.quiet);
 
         std::vector<BatchEntry> entries ((size_t) options.inputs.size());
-        std::vector<juce::File> outputs;
         for (int i = 0; i < options.inputs.size(); ++i)
-        {
             entries[(size_t) i].inputName = options.inputs[i].getFileName();
-            outputs.push_back (outputFor (options, options.inputs[i]));
-        }
 
         std::atomic<int> finished { 0 };
         BatchRunner (options.jobs).run (options.inputs.size(), [&] (int i)
@@ -487,10 +284,10 @@ namespace
                 for (int j = 0; j < i; ++j)
                     if (outputs[(size_t) j] == outputs[(size_t) i])
                         throw JobError { "its master would overwrite the master of " + options.inputs[j].getFileName() };
-                checkOutput (options, options.inputs[i], outputs[(size_t) i]);
+                JobPlan::checkOutput (options, options.inputs[i], outputs[(size_t) i]);
                 const auto input = openInput (options.inputs[i]);
                 juce::MemoryBlock unused;
-                entry.report = masterProgramme ({ input.get() }, { outputs[(size_t) i] }, options, startState, false, {}, unused).front();
+                entry.report = masterProgramme ({ input.get() }, { outputs[(size_t) i] }, options, plan.startState, false, {}, unused).front();
             }
             catch (const JobError& e) { entry.error = e.message; }
             catch (const std::exception& e) { entry.error = e.what(); }
@@ -499,7 +296,7 @@ namespace
         });
 
         if (options.reportJson != juce::File())
-            writeText (options.reportJson, formatBatchJson (entries), "report");
+            SideFiles::writeText (options.reportJson, formatBatchJson (entries), "report");
 
         progress.finish();
         out << formatBatchTable (entries) << "\n";

@@ -240,9 +240,10 @@ OfflineMaster::RenderStatistics OfflineMaster::render (const BlockSource& source
     std::vector<const float*> channels ((size_t) numChannels);
     playThrough (*plugin, numChannels, source, length, total, [&] (juce::AudioBuffer<float>& block, int n, juce::int64 done)
     {
-        statistics.maxCompressorReductionDb = std::max (statistics.maxCompressorReductionDb, plugin->getEngine().compressorReductionDb.load());
-        statistics.maxLimiterReductionDb = std::max (statistics.maxLimiterReductionDb, plugin->getEngine().limiterReductionDb.load());
-        statistics.maxDeesserReductionDb = std::max (statistics.maxDeesserReductionDb, plugin->getEngine().deesserReductionDb.load());
+        const auto meters = plugin->getReadings();
+        statistics.maxCompressorReductionDb = std::max (statistics.maxCompressorReductionDb, meters.compressorReductionDb);
+        statistics.maxLimiterReductionDb = std::max (statistics.maxLimiterReductionDb, meters.limiterReductionDb);
+        statistics.maxDeesserReductionDb = std::max (statistics.maxDeesserReductionDb, meters.deesserReductionDb);
 
         // The first `latency` samples out are the processor's delay, not the master.
         const juce::int64 blockStart = done - n;

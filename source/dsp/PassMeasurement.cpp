@@ -1,0 +1,97 @@
+#include "dsp/PassMeasurement.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quorvel
+{
+void PassMeasurement::prepare (double newSampleRate, int numChannels, int lookaheadSamples, int latencySamples)
+{
+    sampleRate = newSampleRate;
+    publishInterval = std::max (1, static_cast<int> (0.1 * sampleRate));
+    // The chain's delay, and 0.1 s for its filters' ring to die away.
+    latency = std::max (0, latencySamples) + static_cast<int> (0.1 * sampleRate);
+    meter.prepare (numChannels, sampleRate, false);
+    model.prepare (sampleRate, numChannels, lookaheadSamples);
+    restart();
+}
+
+bool PassMeasurement::altersMaster (const SettingsSnapshot& a, const SettingsSnapshot& b) noexcept
+{
+    return a.input != b.input || a.amount != b.amount || a.dynamics != b.dynamics || a.width != b.width
+        || a.target != b.target || a.ceiling != b.ceiling || a.bass != b.bass || a.mids != b.mids
+        || a.treble != b.treble || a.presence != b.presence || a.deess != b.deess || a.highpass != b.highpass
+        || a.calibration != b.calibration || a.ceilingMargin != b.ceilingMargin || a.style != b.style;
+}
+
+void PassMeasurement::follow (const SettingsSnapshot& blockSettings) noexcept
+{
+    if (following && ! altersMaster (settings, blockSettings))
+        return;
+
+    meter.reset();
+    model.reset();
+    samplesCounted = 0;
+    outputToSkip = latency;
+    ++passNumber;
+    settings = blockSettings;
+    following = true;
+    publish();
+}
+
+void PassMeasurement::restart() noexcept
+{
+    following = false;
+    meter.reset();
+    model.reset();
+    samplesCounted = 0;
+    ++passNumber;
+    publish();
+}
+
+bool PassMeasurement::counts (const float* const* input, int numChannels, int numSamples, bool plainMaster, bool analysing) const noexcept
+{
+    if (! following || ! plainMaster || analysing)
+        return false;
+    for (int ch = 0; ch < numChannels; ++ch)
+        for (int k = 0; k < numSamples; ++k)
+            if (input[ch][k] != 0.0f)
+                return true;
+    return false;
+}
+
+void PassMeasurement::addOutput (const float* const* output, int numSamples) noexcept
+{
+    // The chain's delay still holds audio from before the restart (or from a chunk left out):
+    // it is not this pass's.
+    const int skipped = std::min (outputToSkip, numSamples);
+    outputToSkip -= skipped;
+    if (skipped < numSamples)
+    {
+        const float* rest[2] = { output[0] + skipped, meter.getNumChannels() > 1 ? output[1] + skipped : nullptr };
+        meter.addFrames (rest, numSamples - skipped);
+    }
+    samplesCounted += numSamples;
+}
+
+void PassMeasurement::publishWhenDue (int numSamples) noexcept
+{
+    samplesToPublish -= numSamples;
+    if (samplesToPublish > 0)
+        return;
+    samplesToPublish = publishInterval;
+    publish();
+}
+
+void PassMeasurement::publish() noexcept
+{
+    PassReadings readings;
+    const double loudness = meter.isPrepared() ? meter.getIntegratedLoudness() : -HUGE_VAL;
+    readings.integratedLufs = std::isfinite (loudness) ? loudness : -100.0;
+    readings.seconds = static_cast<double> (samplesCounted) / sampleRate;
+    readings.passNumber = passNumber;
+    readings.settings = settings;
+    readings.limiterLanes = model.getLoudnesses();
+    published.publish (readings);
+}
+} // namespace quorvel
