@@ -42,9 +42,7 @@ inline DoublePair larger (DoublePair candidate, DoublePair held) noexcept { retu
 inline DoublePair roundedToFloat (DoublePair x) noexcept { return { _mm_cvtps_pd (_mm_cvtpd_ps (x.v)) }; }
 inline double lane (DoublePair x, int index) noexcept
 {
-    alignas (16) double values[2];
-    _mm_store_pd (values, x.v);
-    return values[index];
+    return _mm_cvtsd_f64 (index == 0 ? x.v : _mm_unpackhi_pd (x.v, x.v));
 }
 
 //==============================================================================
@@ -67,9 +65,13 @@ inline FloatQuad larger (FloatQuad candidate, FloatQuad held) noexcept { return 
 inline FloatQuad smaller (FloatQuad candidate, FloatQuad held) noexcept { return { _mm_min_ps (candidate.v, held.v) }; }
 inline float lane (FloatQuad x, int index) noexcept
 {
-    alignas (16) float values[4];
-    _mm_store_ps (values, x.v);
-    return values[index];
+    switch (index)
+    {
+        case 0:  return _mm_cvtss_f32 (x.v);
+        case 1:  return _mm_cvtss_f32 (_mm_shuffle_ps (x.v, x.v, 1));
+        case 2:  return _mm_cvtss_f32 (_mm_shuffle_ps (x.v, x.v, 2));
+        default: return _mm_cvtss_f32 (_mm_shuffle_ps (x.v, x.v, 3));
+    }
 }
 
 /** Stores the lanes of `a` and `b` interleaved: a0 b0 a1 b1 a2 b2 a3 b3. */

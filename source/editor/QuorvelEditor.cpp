@@ -59,7 +59,7 @@ const juce::Rectangle<float> advancedPageDesignBounds { 133.0f, 173.0f, 108.0f, 
 const juce::Rectangle<float> gainMatchDesignBounds { 633.0f, 173.0f, 120.0f, 26.0f };
 const juce::Rectangle<float> bypassDesignBounds { 761.0f, 173.0f, 99.0f, 26.0f };
 const juce::Rectangle<float> resetDesignBounds { 807.0f, 509.0f, 44.0f, 25.0f };
-const juce::Rectangle<float> matchDesignBounds { 758.0f, 509.0f, 44.0f, 25.0f };
+const juce::Rectangle<float> matchDesignBounds { 746.0f, 509.0f, 56.0f, 25.0f };
 const juce::Rectangle<float> aboutDesignBounds { 37.0f, 556.0f, 68.0f, 23.0f };
 const juce::Rectangle<float> donationDesignBounds { 112.0f, 556.0f, 79.0f, 23.0f };
 
@@ -71,7 +71,7 @@ const char* const meterUnits[] = { "LUFS", "LUFS", "dBTP", "dB" };
 float meterColumnX (int k) noexcept { return 528.0f + 82.0f * static_cast<float> (k); }
 float peakRowY (int c) noexcept { return 505.0f + 17.0f * static_cast<float> (c); }
 // Each peak row: the bar, the held peak's figure, the clip light; MATCH and RESET to the right.
-constexpr float peakBarX = 548.0f, peakBarWidth = 130.0f, peakFigureX = 684.0f, clipLightX = 744.0f;
+constexpr float peakBarX = 548.0f, peakBarWidth = 120.0f, peakFigureX = 674.0f, clipLightX = 733.0f;
 
 /** "GAIN MATCH" as a screen reader should say it: "Gain match". */
 juce::String sentenceCase (const juce::String& caption)

@@ -333,3 +333,32 @@ TEST (LoudnessMatch, TheLimiterModelFollowsTheRealLoudnessChange)
         EXPECT_NEAR (LimiterLoudnessModel::loudnessChangeDb (pass.limiterLanes, gain), changed.integratedLufs - base.integratedLufs, 0.05);
     }
 }
+
+// The plug-in after two passes and MATCHes and quorvel-master's integrated mode, on the same file:
+// the two masters read within 0.1 LU of each other.
+TEST (LoudnessMatch, ThePlugInAfterTwoMatchesAgreesWithTheTool)
+{
+    constexpr double rate = 48000.0;
+    const auto song = test::quietIntroLoudChorus (rate, 2, 180.0);
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("quorvel-match", "", false);
+    ASSERT_TRUE (folder.createDirectory());
+    const auto input = test::writeAudioFile (folder.getChildFile ("song.wav"), song, rate, 24);
+    const auto output = folder.getChildFile ("song-master.wav");
+    const auto tool = test::runMasterProgram ({ input.getFullPathName(), "-o", output.getFullPathName(), "--target", "-14",
+                                                "--ceiling", "-1", "--loudness", "integrated", "--float" });
+    ASSERT_EQ (tool.exitCode, 0) << tool.output;
+    const auto toolMaster = readMaster (test::readAudioFile (output), rate);
+
+    // The plug-in hears the song as written (24-bit), analyses its loudest part, two passes and MATCHes.
+    const auto written = test::readAudioFile (input);
+    MatchSession session (rate, -14.0f, -1.0f);
+    session.analyse (written, 100.0);
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        session.play (written);
+        ASSERT_EQ (session.match().verdict, LoudnessMatch::Verdict::matched);
+    }
+    const auto plugInMaster = readMaster (session.play (written), rate);
+    EXPECT_NEAR (plugInMaster.integratedLufs, toolMaster.integratedLufs, 0.1);
+    folder.deleteRecursively();
+}
