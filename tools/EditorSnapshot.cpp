@@ -81,6 +81,10 @@ int main (int argc, char** argv)
         live.prepareToPlay (48000.0, 512);
         quorvel::QuorvelEditor editor (live);
         editor.setSize (900, 600);
+        // The window's time runs with the audio played, so the pictures do not depend on how long
+        // the analysis thread takes on this machine.
+        double audioMs = 0.0;
+        editor.setClock ([&audioMs] { return audioMs; });
 
         const auto demo = quorvel::tools::makeDemoMix (48000.0, 60.0);
         int position = 0;
@@ -93,6 +97,7 @@ int main (int argc, char** argv)
                 for (int ch = 0; ch < 2; ++ch)
                     block.copyFrom (ch, 0, demo, ch, position % (demo.getNumSamples() - 512), 512);
                 live.processBlock (block, midi);
+                audioMs += 512.0 / 48.0;
                 if (b % 3 == 0)
                     editor.runTimerTick(); // about one tick per 33 ms of audio
             }
