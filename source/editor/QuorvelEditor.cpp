@@ -818,7 +818,8 @@ void QuorvelEditor::paintSpectrumWell (juce::Graphics& g)
 
     g.setFont (uiFont (8.5f, juce::Font::bold));
     g.setColour (ivory.withAlpha (0.6f));
-    drawText (g, "SPECTRUM", 51.0f, 430.0f, 90.0f, 14.0f, juce::Justification::centredLeft);
+    // The display's caption, in the faceplate's capitals like every caption on it.
+    drawText (g, juce::String ("Spectrum").toUpperCase(), 51.0f, 430.0f, 90.0f, 14.0f, juce::Justification::centredLeft);
     g.setColour (stone);
     drawText (g, "INPUT", 364.0f, 430.0f, 55.0f, 14.0f, juce::Justification::centredLeft);
     g.setColour (amber);
