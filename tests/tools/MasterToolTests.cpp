@@ -156,6 +156,11 @@ TEST_F (MasterTool, BadInputIsRefusedWithAClearMessageAndNothingWritten)
         { "existing output", { good.getFullPathName(), "-o", existing.getFullPathName() }, 1, "use --force" },
         { "unsupported output", { good.getFullPathName(), "-o", path ("out.mp3") }, 1, "must end in .wav, .aif, .aiff or .flac" },
         { "bad state", { good.getFullPathName(), "--state", good.getFullPathName(), "-o", path ("x.wav") }, 1, "is not a Quorvel plug-in state" },
+        { "bits not offered", { good.getFullPathName(), "--bits", "20" }, 2, "--bits must be 16, 24 or 32 (float), got '20'" },
+        { "rate not offered", { good.getFullPathName(), "--rate", "22050" }, 2, "--rate must be 44100, 48000, 88200 or 96000" },
+        { "dither on float", { good.getFullPathName(), "--bits", "32", "--dither" }, 2, "dither needs a 16- or 24-bit output" },
+        { "dither contradicted", { good.getFullPathName(), "--dither", "--no-dither" }, 2, "--no-dither contradicts" },
+        { "float into FLAC", { good.getFullPathName(), "--float", "-o", path ("x.flac") }, 1, "32-bit float needs a .wav output" },
     };
 
     for (const auto& c : cases)

@@ -166,10 +166,16 @@ TEST (Measurements, WhatIsMeasuredIsWhatTheFileHolds)
         block.setSample (1, i, -values[(size_t) i] * 0.5f);
     }
     const auto original = block;
+    std::vector<float> handedOn[2];
     {
-        quorvel::tools::MasterFileWriter writer (file, 48000.0, 2, false);
-        writer.write (block.getArrayOfWritePointers(), 5);
-        writer.write (block.getArrayOfWritePointers(), block.getNumSamples()); // the rest of the path: blocks of any length
+        const auto keep = [&] (const float* const* written, int n)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                handedOn[ch].insert (handedOn[ch].end(), written[ch], written[ch] + n);
+        };
+        quorvel::tools::MasterFileWriter writer (file, 48000.0, 2, {});
+        writer.write (block.getArrayOfReadPointers(), 5, keep);
+        writer.write (block.getArrayOfReadPointers(), block.getNumSamples(), keep); // the rest of the path: blocks of any length
         writer.commit();
     }
 
@@ -184,10 +190,13 @@ TEST (Measurements, WhatIsMeasuredIsWhatTheFileHolds)
 
     ASSERT_EQ (readBack.getNumSamples(), 5 + block.getNumSamples());
     for (int ch = 0; ch < 2; ++ch)
+    {
+        ASSERT_EQ (handedOn[ch].size(), (size_t) readBack.getNumSamples());
         for (int i = 0; i < block.getNumSamples(); ++i)
         {
             const double wanted = juce::jlimit (-8388608.0, 8388607.0, std::nearbyint (original.getSample (ch, i) / step)) * step;
-            EXPECT_EQ (block.getSample (ch, i), (float) wanted) << "channel " << ch << ", value " << original.getSample (ch, i);
-            EXPECT_EQ (readBack.getSample (ch, 5 + i), block.getSample (ch, i)) << "channel " << ch << ", sample " << i;
+            EXPECT_EQ (handedOn[ch][(size_t) (5 + i)], (float) wanted) << "channel " << ch << ", value " << original.getSample (ch, i);
+            EXPECT_EQ (readBack.getSample (ch, 5 + i), (float) wanted) << "channel " << ch << ", sample " << i;
         }
+    }
 }

@@ -37,8 +37,8 @@ void JobPlan::checkOutput (const MasterOptions& options, const juce::File& input
     if (MasterFileWriter::formatFor (output) == nullptr)
         throw JobError { "cannot write '" + output.getFileName() + "': the output must end in .wav, .aif, .aiff or .flac" };
     const auto ext = output.getFileExtension().toLowerCase();
-    if (options.floatOutput && ext != ".wav" && ext != ".wave")
-        throw JobError { "--float needs a .wav output" };
+    if (options.delivery.isFloat() && ext != ".wav" && ext != ".wave")
+        throw JobError { "32-bit float needs a .wav output" };
     if (input != juce::File() && output == input)
         throw JobError { "the output would overwrite the input" };
     SideFiles::checkWritable (output, options.force, "output");

@@ -125,7 +125,7 @@ bool isBetterPass (const PassRecord& candidate, const PassRecord* kept, double c
 }
 
 TrackRender renderTrack (const InputAudio& input, const juce::MemoryBlock& state, float calibration, float workingCeiling,
-                         const juce::File& destination, bool asFloat, bool pictureFigures,
+                         const juce::File& destination, const DeliveryFormat& delivery, bool pictureFigures,
                          const OfflineMaster::ProgressCallback& progress)
 {
     const int channels = input.getNumChannels();
@@ -133,22 +133,18 @@ TrackRender renderTrack (const InputAudio& input, const juce::MemoryBlock& state
     prepareMaster (master, state, calibration, workingCeiling);
 
     TrackRender out;
-    out.file = std::make_unique<MasterFileWriter> (destination, input.getSampleRate(), channels, asFloat);
-    AudioMeasurer measuring (channels, input.getSampleRate(), input.getLength(), { true, pictureFigures });
+    out.file = std::make_unique<MasterFileWriter> (destination, input.getSampleRate(), channels, delivery);
+    const double fileRate = out.file->getFileRate();
+    AudioMeasurer measuring (channels, fileRate, (juce::int64) std::llround ((double) input.getLength() * fileRate / input.getSampleRate()),
+                             { true, pictureFigures });
+    const auto measure = [&measuring] (const float* const* samples, int n) { measuring.add (samples, n); };
     auto reader = input.read();
-    juce::AudioBuffer<float> written (channels, OfflineMaster::hostBlockSize);
 
     out.statistics = master.render ([&] (juce::AudioBuffer<float>& block, int n) { reader->next (block, n); },
                                     input.getLength(),
-                                    [&] (const float* const* samples, int n)
-                                    {
-                                        for (int ch = 0; ch < channels; ++ch)
-                                            written.copyFrom (ch, 0, samples[ch], n);
-                                        out.file->write (written.getArrayOfWritePointers(), n);
-                                        measuring.add (written.getArrayOfReadPointers(), n);
-                                    },
+                                    [&] (const float* const* samples, int n) { out.file->write (samples, n, measure); },
                                     progress);
-    out.file->close();
+    out.file->close (measure);
     out.output = measuring.finish();
     return out;
 }
@@ -170,7 +166,7 @@ std::vector<TrackRender> LoudnessPasses::renderAll (const juce::MemoryBlock& sta
             if (progress)
                 progress (stage, ((double) i + fraction) / (double) tracks.size());
         };
-        renders[i] = renderTrack (*tracks[i].input, state, calibrations[i], workingCeiling, tracks[i].destination, settings.asFloat,
+        renders[i] = renderTrack (*tracks[i].input, state, calibrations[i], workingCeiling, tracks[i].destination, settings.delivery,
                                   settings.pictureFigures, trackProgress);
     };
 

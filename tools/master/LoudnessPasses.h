@@ -27,10 +27,11 @@ struct TrackRender
 };
 
 /** Renders one input with a plug-in state at a calibration and working ceiling, writing the
-    master into a temporary file beside `destination` and measuring what it writes (both
-    true-peak readings; the picture's figures too when asked) as it goes. */
+    master into a temporary file beside `destination` in the delivery format and measuring what it
+    writes, after any rate conversion and dither (both true-peak readings; the picture's figures
+    too when asked), as it goes. */
 TrackRender renderTrack (const InputAudio& input, const juce::MemoryBlock& state, float calibration, float workingCeiling,
-                         const juce::File& destination, bool asFloat, bool pictureFigures,
+                         const juce::File& destination, const DeliveryFormat& delivery, bool pictureFigures,
                          const OfflineMaster::ProgressCallback& progress = {});
 
 /** One track of a pass: its calibration, the loudness it aimed at and what it measured. */
@@ -84,7 +85,7 @@ public:
     struct Settings
     {
         LoudnessMode mode = LoudnessMode::integrated;
-        bool asFloat = false;
+        DeliveryFormat delivery;
         int maxPasses = 8;
         double timeBudgetPasses = 10.0; // no pass starts after this many first passes' time (or a minute)
         int threads = 1;                // tracks rendered side by side

@@ -1,7 +1,5 @@
 #include "MasterFileWriter.h"
 
-#include "dsp/SimdLanes.h"
-
 #include <cmath>
 
 namespace quorvel::tools
@@ -20,19 +18,23 @@ std::unique_ptr<juce::AudioFormat> MasterFileWriter::formatFor (const juce::File
     return {};
 }
 
-MasterFileWriter::MasterFileWriter (const juce::File& target, double sampleRate, int channels, bool asFloat)
-    : destination (target), temporary (target, juce::TemporaryFile::useHiddenFile), numChannels (channels), floatingPoint (asFloat),
-      integers ((size_t) channels)
+MasterFileWriter::MasterFileWriter (const juce::File& target, double inputRate, int channels, DeliveryFormat f)
+    : destination (target), temporary (target, juce::TemporaryFile::useHiddenFile), numChannels (channels), format (f),
+      fileRate (f.fileRate (inputRate)), quantizer (f, channels)
 {
-    const auto format = formatFor (target);
+    const auto fileFormat = formatFor (target);
     std::unique_ptr<juce::FileOutputStream> stream (temporary.getFile().createOutputStream());
-    if (format == nullptr || stream == nullptr || stream->failedToOpen())
+    if (fileFormat == nullptr || stream == nullptr || stream->failedToOpen())
         throw OutputError ("cannot write output '" + target.getFullPathName().toStdString() + "'");
 
-    writer.reset (format->createWriterFor (stream.get(), sampleRate, (unsigned) channels, asFloat ? 32 : 24, {}, 0));
+    writer.reset (fileFormat->createWriterFor (stream.get(), fileRate, (unsigned) channels, format.bitsPerSample(), {}, 0));
     if (writer == nullptr)
-        throw OutputError ("cannot write output '" + target.getFullPathName().toStdString() + "'");
+        throw OutputError ("cannot write output '" + target.getFullPathName().toStdString() + "' as "
+                           + format.describe (inputRate).toStdString());
     stream.release(); // the writer owns the stream now
+
+    if (fileRate != inputRate)
+        converter = std::make_unique<SampleRateConverter> (inputRate, fileRate, channels);
 }
 
 MasterFileWriter::~MasterFileWriter()
@@ -41,61 +43,59 @@ MasterFileWriter::~MasterFileWriter()
     temporary.deleteTemporaryFile();
 }
 
-void MasterFileWriter::write (float* const* channels, int numSamples)
+void MasterFileWriter::write (const float* const* channels, int numSamples, const WrittenSink& written)
 {
     if (writer == nullptr)
         throw OutputError ("cannot write output '" + destination.getFullPathName().toStdString() + "': already closed");
 
+    if (converter != nullptr)
+    {
+        const int made = converter->process (channels, numSamples);
+        writeConverted (converter->outputChannels(), made, written);
+        return;
+    }
+    scratch.setSize (numChannels, numSamples, false, false, true);
+    for (int ch = 0; ch < numChannels; ++ch)
+        scratch.copyFrom (ch, 0, channels[ch], numSamples);
+    writeConverted (scratch.getArrayOfWritePointers(), numSamples, written);
+}
+
+void MasterFileWriter::writeConverted (float* const* channels, int numSamples, const WrittenSink& written)
+{
+    if (numSamples <= 0)
+        return;
+
     // The writer takes a null-terminated list of channels: floats for a float file, else 32-bit
     // integers whose top bits it stores.
     std::vector<const int*> pointers ((size_t) numChannels + 1, nullptr);
-    if (floatingPoint)
+    if (format.isFloat())
     {
         for (int ch = 0; ch < numChannels; ++ch)
             pointers[(size_t) ch] = reinterpret_cast<const int*> (channels[ch]);
     }
     else
     {
-        // 24-bit: the nearest step of 2^-23 (ties to even), clipped to the format's range. Scaling
-        // a float by 2^23 is exact, so clipping first and rounding in single precision gives the
-        // step rounding in double would.
+        quantizer.quantize (channels, numSamples, integers);
         for (int ch = 0; ch < numChannels; ++ch)
-        {
-            auto& ints = integers[(size_t) ch];
-            ints.resize ((size_t) numSamples);
-            float* samples = channels[ch];
-            int* out = ints.data();
-            int i = 0;
-            {
-                using namespace simd;
-                const auto scale = splat (8388608.0f), unscale = splat (1.0f / 8388608.0f);
-                const auto lowest = splat (-8388608.0f), highest = splat (8388607.0f);
-                for (; i + 4 <= numSamples; i += 4)
-                {
-                    const auto scaled = smaller (larger (load (samples + i) * scale, lowest), highest);
-                    const auto step = roundToInts (scaled); // the current rounding: to nearest, ties to even
-                    store (reinterpret_cast<std::int32_t*> (out + i), shiftedLeft<8> (step));
-                    store (samples + i, toFloats (step) * unscale);
-                }
-            }
-            for (; i < numSamples; ++i)
-            {
-                const auto step = (int) std::nearbyint (juce::jlimit (-8388608.0f, 8388607.0f, samples[i] * 8388608.0f));
-                out[i] = step * 256;
-                samples[i] = (float) step / 8388608.0f;
-            }
-            pointers[(size_t) ch] = ints.data();
-        }
+            pointers[(size_t) ch] = integers[(size_t) ch].data();
     }
 
     if (! writer->write (pointers.data(), numSamples))
         throw OutputError ("cannot write output '" + destination.getFullPathName().toStdString() + "': the disk may be full");
+    if (written)
+        written (channels, numSamples);
 }
 
-void MasterFileWriter::close()
+void MasterFileWriter::close (const WrittenSink& written)
 {
     if (writer == nullptr)
         return;
+    if (converter != nullptr)
+    {
+        const int made = converter->flush();
+        writeConverted (converter->outputChannels(), made, written);
+        converter.reset();
+    }
     writer.reset(); // completes the header
     if (temporary.getFile().getSize() <= 0)
         throw OutputError ("cannot write output '" + destination.getFullPathName().toStdString() + "': the disk may be full");

@@ -1,7 +1,12 @@
 #pragma once
 
+#include "DeliveryFormat.h"
+#include "SampleQuantizer.h"
+#include "SampleRateConverter.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -13,27 +18,33 @@ struct OutputError : std::runtime_error
     using std::runtime_error::runtime_error;
 };
 
-/** Writes one master, block by block, into a hidden temporary file beside its destination
-    (24-bit, or 32-bit float WAV) and renames it over the destination only when told to; an
-    uncommitted file is removed. Every block is first turned into exactly the values the file
-    holds, so whatever measures the block afterwards measures what was written. */
+/** Writes one master, block by block, into a hidden temporary file beside its destination in its
+    delivery format (the sample rate converted, then dithered or rounded to the file's resolution)
+    and renames it over the destination only when told to; an uncommitted file is removed. Every
+    block is turned into exactly the values the file holds and handed to a sink, so whatever
+    measures them measures what was written, after conversion and dither. */
 class MasterFileWriter
 {
 public:
-    MasterFileWriter (const juce::File& destination, double sampleRate, int numChannels, bool asFloat);
+    /** Receives the samples as written (at the file's rate; possibly none for a block). */
+    using WrittenSink = std::function<void (const float* const* channels, int numSamples)>;
+
+    MasterFileWriter (const juce::File& destination, double inputRate, int numChannels, DeliveryFormat format);
     ~MasterFileWriter();
 
-    /** Rounds the first `numSamples` of every channel to the file's resolution in place, then
-        writes them. */
-    void write (float* const* channels, int numSamples);
+    /** Converts and quantizes the first `numSamples` of every channel, writes them and hands the
+        written values to `written`. */
+    void write (const float* const* channels, int numSamples, const WrittenSink& written = {});
 
-    /** Completes the file (still under its temporary name). */
-    void close();
+    /** Writes what the rate converter still holds, then completes the file (still under its
+        temporary name). */
+    void close (const WrittenSink& written = {});
 
     /** Replaces the destination with the completed file. */
     void commit();
 
     const juce::File& getDestination() const noexcept { return destination; }
+    double getFileRate() const noexcept { return fileRate; }
 
     /** The format for a destination's extension (.wav, .aif, .aiff, .flac); nothing for others. */
     static std::unique_ptr<juce::AudioFormat> formatFor (const juce::File& file);
@@ -43,7 +54,13 @@ private:
     juce::TemporaryFile temporary;
     std::unique_ptr<juce::AudioFormatWriter> writer;
     int numChannels;
-    bool floatingPoint;
+    DeliveryFormat format;
+    double fileRate;
+    std::unique_ptr<SampleRateConverter> converter;
+    SampleQuantizer quantizer;
+    juce::AudioBuffer<float> scratch;
     std::vector<std::vector<int>> integers;
+
+    void writeConverted (float* const* channels, int numSamples, const WrittenSink& written);
 };
 } // namespace quorvel::tools

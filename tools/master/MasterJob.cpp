@@ -164,7 +164,7 @@ namespace
             tracks.push_back ({ inputs[i], outputs[i], reports[i].input.gating });
         LoudnessPasses::Settings passSettings;
         passSettings.mode = options.loudness;
-        passSettings.asFloat = options.floatOutput;
+        passSettings.delivery = options.delivery;
         passSettings.threads = album ? options.jobs : 1;
         passSettings.pictureFigures = options.plotPng != juce::File();
         auto outcome = LoudnessPasses (tracks, passSettings)
@@ -178,6 +178,11 @@ namespace
         finalState = outcome.state;
 
         completeReports (reports, analysis, settled, outcome, album);
+        for (size_t i = 0; i < reports.size(); ++i)
+        {
+            reports[i].outputFormat = options.delivery.describe (inputs[i]->getSampleRate());
+            reports[i].outputSampleRate = options.delivery.fileRate (inputs[i]->getSampleRate());
+        }
         return reports;
     }
 

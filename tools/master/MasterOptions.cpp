@@ -83,6 +83,18 @@ std::optional<MasterOptions> parseMasterOptions (const juce::StringArray& args, 
 {
     MasterOptions options;
     const auto cwd = juce::File::getCurrentWorkingDirectory();
+    std::optional<DeliveryFormat::Dither> ditherChoice;
+    const auto chooseDither = [&] (DeliveryFormat::Dither choice, const juce::String& arg)
+    {
+        if (ditherChoice.has_value() && (*ditherChoice == DeliveryFormat::Dither::none) != (choice == DeliveryFormat::Dither::none))
+        {
+            error = arg + " contradicts an earlier dither option";
+            return false;
+        }
+        if (! ditherChoice.has_value() || choice == DeliveryFormat::Dither::shaped)
+            ditherChoice = choice;
+        return true;
+    };
 
     for (int i = 0; i < args.size(); ++i)
     {
@@ -203,7 +215,57 @@ std::optional<MasterOptions> parseMasterOptions (const juce::StringArray& args, 
             options.plotPng = cwd.getChildFile (value);
         }
         else if (arg == "--float")
-            options.floatOutput = true;
+            options.delivery.samples = DeliveryFormat::Samples::float32;
+        else if (arg == "--bits")
+        {
+            if (! needsValue (value)) return {};
+            const auto v = value.trim();
+            if (v == "16")
+                options.delivery.samples = DeliveryFormat::Samples::int16;
+            else if (v == "24")
+                options.delivery.samples = DeliveryFormat::Samples::int24;
+            else if (v == "32")
+                options.delivery.samples = DeliveryFormat::Samples::float32;
+            else
+            {
+                error = "--bits must be 16, 24 or 32 (float), got '" + value + "'";
+                return {};
+            }
+        }
+        else if (arg == "--rate")
+        {
+            if (! needsValue (value)) return {};
+            const auto v = value.trim();
+            if (! v.containsOnly ("0123456789") || ! DeliveryFormat::isDeliveryRate (v.getDoubleValue()))
+            {
+                error = "--rate must be 44100, 48000, 88200 or 96000, got '" + value + "'";
+                return {};
+            }
+            options.delivery.sampleRate = v.getDoubleValue();
+        }
+        else if (arg == "--dither")
+        {
+            if (! chooseDither (DeliveryFormat::Dither::flat, arg)) return {};
+        }
+        else if (arg == "--noise-shaping")
+        {
+            if (! chooseDither (DeliveryFormat::Dither::shaped, arg)) return {};
+        }
+        else if (arg == "--no-dither")
+        {
+            if (! chooseDither (DeliveryFormat::Dither::none, arg)) return {};
+        }
+        else if (arg == "--dither-seed")
+        {
+            if (! needsValue (value)) return {};
+            const auto v = value.trim();
+            if (v.isEmpty() || ! v.containsOnly ("0123456789") || v.length() > 9)
+            {
+                error = "--dither-seed needs a whole number (0 to 999999999), got '" + value + "'";
+                return {};
+            }
+            options.delivery.ditherSeed = (std::uint32_t) v.getLargeIntValue();
+        }
         else if (arg == "--force")
             options.force = true;
         else if (arg == "-q" || arg == "--quiet")
@@ -216,6 +278,20 @@ std::optional<MasterOptions> parseMasterOptions (const juce::StringArray& args, 
         else
             options.inputs.add (cwd.getChildFile (arg));
     }
+
+    // 16-bit masters are dithered unless told otherwise: rounding alone leaves distortion in quiet
+    // passages and fades. Float files hold every value as it is.
+    if (options.delivery.isFloat())
+    {
+        if (ditherChoice.has_value() && *ditherChoice != DeliveryFormat::Dither::none)
+        {
+            error = "dither needs a 16- or 24-bit output (--bits 16 or 24)";
+            return {};
+        }
+    }
+    else
+        options.delivery.dither = ditherChoice.value_or (options.delivery.samples == DeliveryFormat::Samples::int16 ? DeliveryFormat::Dither::flat
+                                                                                                                   : DeliveryFormat::Dither::none);
 
     if (options.inputs.size() > 1)
     {
@@ -271,7 +347,7 @@ demo mix. Several inputs are mastered each on its own, side by side, with a tabl
 
   -o, --output FILE       where to write the master (one input; default: INPUT-master.wav; the
                           extension picks the format: .wav, .aif/.aiff or .flac; 24-bit unless
-                          --float)
+                          --bits says otherwise)
       --out-dir DIR       write the masters (INPUT-master.wav) into DIR instead of beside the inputs
       --album             master the inputs as one record: one analysis (the loudest 20 s of the
                           album), the same settings for every track, the album's loudness (all
@@ -283,7 +359,16 @@ demo mix. Several inputs are mastered each on its own, side by side, with a tabl
       --loudness MODE     integrated (default): the whole master's integrated loudness on the
                           target, found in a few render passes; section: the plug-in's own
                           calibration from the analysed 20 s, as in a host
-      --float             write 32-bit floating-point WAV
+      --bits N            16, 24 (default) or 32 (32-bit floating-point WAV; --float says the same)
+      --rate HZ           convert the master to 44100, 48000, 88200 or 96000 Hz (default: the
+                          input's rate); high-quality conversion, the true peak held after it
+      --dither            triangular (TPDF) dither before the reduction to 16 or 24 bits (16-bit
+                          masters are dithered unless --no-dither)
+      --noise-shaping     dither with its noise moved away from 2-5 kHz (shaped for 44.1 and
+                          48 kHz; louder noise near the top of the band)
+      --no-dither         round to the nearest step without dither
+      --dither-seed N     start the dither's random numbers from N (default 1): the same input,
+                          settings and seed always give the same file
       --force             replace an existing output file
       --no-analysis       skip the analysis and master with the given settings
       --analyze-at SEC    analyse the 20 seconds starting at SEC (default: the loudest 20 s)

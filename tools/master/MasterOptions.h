@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DeliveryFormat.h"
 #include "LoudnessPasses.h"
 
 #include <juce_core/juce_core.h>
@@ -23,7 +24,7 @@ struct MasterOptions
     std::optional<double> analyseAt; // seconds; default: the loudest 20-second window
     std::vector<std::pair<juce::String, float>> settings; // parameter ID and real-world value, in order given
     juce::File stateIn, stateOut, reportJson, plotPng;
-    bool floatOutput = false;
+    DeliveryFormat delivery;       // sample format, rate and dither of the written masters
     bool force = false;
     bool quiet = false;
     bool help = false;

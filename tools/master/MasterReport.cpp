@@ -209,7 +209,7 @@ juce::String formatSummary (const MasterReport& r)
                                 : "OVER THE CEILING by " + number (-r.ceilingMarginDb(), 2) + " dB" + limiterAt + ": " + r.ceilingNote));
     lines.add ("Max gain reduction: compressor " + number (r.render.maxCompressorReductionDb, 1) + " dB, limiter "
                + number (r.render.maxLimiterReductionDb, 1) + " dB, de-esser " + number (r.render.maxDeesserReductionDb, 1) + " dB");
-    lines.add ("Output:             " + r.outputFile.getFullPathName());
+    lines.add ("Output:             " + r.outputFile.getFullPathName() + (r.outputFormat.isNotEmpty() ? " (" + r.outputFormat + ")" : juce::String()));
     return lines.joinIntoString ("\n");
 }
 
@@ -219,6 +219,8 @@ juce::var reportToJson (const MasterReport& r)
     root->setProperty ("input", r.inputName);
     root->setProperty ("output", r.outputFile.getFullPathName());
     root->setProperty ("sampleRate", r.sampleRate);
+    root->setProperty ("outputSampleRate", r.outputSampleRate);
+    root->setProperty ("outputFormat", r.outputFormat);
     root->setProperty ("channels", r.numChannels);
     root->setProperty ("durationSeconds", r.durationSeconds);
 

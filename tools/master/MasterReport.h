@@ -14,6 +14,8 @@ struct MasterReport
 {
     juce::String inputName;
     juce::File outputFile;
+    juce::String outputFormat;                 // "24-bit, 48 kHz" and the like
+    double outputSampleRate = 48000.0;
     double sampleRate = 48000.0;
     int numChannels = 2;
     double durationSeconds = 0.0;
