@@ -105,6 +105,8 @@ public:
     bool changeState (AnalysisState from, AnalysisState to) noexcept;
 
     int getState() const noexcept { return analysisState.load(); }
+    /** A start asked for that no block has taken yet. */
+    bool isStartPending() const noexcept { return analysisRequest.load() == static_cast<int> (AnalysisRequest::start); }
     float getProgress() const noexcept { return analysisProgress.load(); }
     bool isBusy() const noexcept { return analysisBusy.load(); }
     int getCaptureLength() const noexcept { return captureLength; }

@@ -296,6 +296,14 @@ LoudnessMatch QuorvelProcessor::matchLoudness()
     return match;
 }
 
+void QuorvelProcessor::setWholeProgrammeCalibration (float calibrationLufs, float ceilingMarginDb)
+{
+    calibration.store (std::isfinite (calibrationLufs) ? juce::jlimit (-65.0f, 12.0f, calibrationLufs) : -18.0f);
+    ceilingMargin.store (std::isfinite (ceilingMarginDb) ? juce::jlimit (0.0f, maxCeilingMargin, ceilingMarginDb) : 0.0f);
+    lastMatch.reset();
+    updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true));
+}
+
 std::optional<LoudnessMatch> QuorvelProcessor::getLastMatch() const
 {
     if (! lastMatch.has_value() || lastMatchStateLoad != stateLoads.load())

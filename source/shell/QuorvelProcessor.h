@@ -90,6 +90,9 @@ public:
     int getAnalysisState() const noexcept { return engine.getCapture().getState(); }
     float getAnalysisProgress() const noexcept { return engine.getCapture().getProgress(); }
     bool isAnalysisBusy() const noexcept { return engine.getCapture().isBusy(); }
+    /** ANALYZE was pressed and the next block starts listening (a front end that feeds the
+        section itself, not the host's playback, starts then). */
+    bool isAnalysisStartPending() const noexcept { return engine.getCapture().isStartPending(); }
     bool isAnalysed() const noexcept { return analysed.load(); }
 
     /** The loudness calibration (LUFS): the loudness gain is the target minus it. */
@@ -117,6 +120,11 @@ public:
 
     /** The last MATCH's outcome while it still describes the plug-in's state. */
     std::optional<LoudnessMatch> getLastMatch() const;
+
+    /** Puts in a calibration and a ceiling margin found by rendering the whole programme (the
+        app does, as quorvel-master does), keeping the window's status as it is; message thread.
+        Values are held to the ranges a saved state may carry. */
+    void setWholeProgrammeCalibration (float calibrationLufs, float ceilingMarginDb);
 
     // What prepareToPlay settled on.
     bool isPrepared() const noexcept { return prepared.load(); }

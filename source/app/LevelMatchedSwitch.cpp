@@ -1,0 +1,42 @@
+#include "LevelMatchedSwitch.h"
+
+#include <cmath>
+
+namespace quorvel::app
+{
+void LevelMatchedSwitch::prepare (double sampleRate) noexcept
+{
+    blendStep = (float) (1.0 / (0.02 * sampleRate));
+    gainCoefficient = (float) (1.0 - std::exp (-1.0 / (0.05 * sampleRate)));
+    settle();
+}
+
+void LevelMatchedSwitch::setMatchGainDb (float gainDb) noexcept
+{
+    targetGain = std::pow (10.0f, gainDb / 20.0f);
+}
+
+void LevelMatchedSwitch::settle() noexcept
+{
+    blend = wantOriginal ? 1.0f : 0.0f;
+    gain = targetGain;
+}
+
+void LevelMatchedSwitch::process (const float* const* master, const float* const* original, float* const* out, int numChannels,
+                                  int numSamples) noexcept
+{
+    const float goal = wantOriginal ? 1.0f : 0.0f;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        if (blend < goal)
+            blend = std::fmin (goal, blend + blendStep);
+        else if (blend > goal)
+            blend = std::fmax (goal, blend - blendStep);
+        gain += (targetGain - gain) * gainCoefficient;
+
+        const float fromOriginal = blend * gain, fromMaster = 1.0f - blend;
+        for (int ch = 0; ch < numChannels; ++ch)
+            out[ch][i] = master[ch][i] * fromMaster + original[ch][i] * fromOriginal;
+    }
+}
+} // namespace quorvel::app

@@ -1,0 +1,95 @@
+#include "MasterRenderJob.h"
+
+#include "MasterFileWriter.h"
+
+namespace quorvel::app
+{
+namespace
+{
+    struct Cancelled
+    {
+    };
+} // namespace
+
+MasterRenderJob::MasterRenderJob (Kind k, std::shared_ptr<const MixFile> m, juce::MemoryBlock s, juce::File d, tools::DeliveryFormat f)
+    : kind (k), mix (std::move (m)), state (std::move (s)), destination (std::move (d)), format (f)
+{
+    if (kind == Kind::calibration)
+    {
+        scratch = std::make_unique<juce::TemporaryFile> (".wav");
+        destination = scratch->getFile();
+    }
+    worker = std::thread ([this] { run(); });
+}
+
+MasterRenderJob::~MasterRenderJob()
+{
+    cancel();
+    // The passes may be waiting for the message thread: keep it turning while they wind down.
+    while (! finished.load())
+    {
+        if (juce::MessageManager::existsAndIsCurrentThread())
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        else
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+    worker.join();
+}
+
+juce::String MasterRenderJob::getStage() const
+{
+    std::lock_guard<std::mutex> guard (stageLock);
+    return stage;
+}
+
+void MasterRenderJob::run()
+{
+    try
+    {
+        tools::LoudnessPasses::Settings settings;
+        settings.mode = tools::LoudnessMode::integrated;
+        settings.delivery = format;
+        settings.threads = 1;
+        const int maxPasses = settings.maxPasses;
+
+        const auto report = [this, maxPasses] (const juce::String& name, double fraction)
+        {
+            if (cancelled.load())
+                throw Cancelled {};
+            const int pass = name.startsWith ("Pass ") ? std::max (1, name.fromFirstOccurrenceOf ("Pass ", false, false).getIntValue()) : 1;
+            // Most masters take two to four passes: the bar fills over three, then creeps on.
+            const double expected = std::max (3, pass);
+            progress = std::min (0.99, ((pass - 1) + fraction) / expected);
+            std::lock_guard<std::mutex> guard (stageLock);
+            stage = name;
+            juce::ignoreUnused (maxPasses);
+        };
+
+        std::vector<tools::LoudnessPasses::Track> tracks { { &mix->getInput(), destination, {} } };
+        auto outcome = tools::LoudnessPasses (tracks, settings).run (state, std::nullopt, report);
+        if (cancelled.load())
+            throw Cancelled {};
+
+        const auto& chosen = outcome.chosen();
+        result.state = outcome.state;
+        result.integratedLufs = chosen.integratedLufs;
+        result.truePeakDb = chosen.worstTruePeakDb();
+        result.loudnessReached = outcome.loudnessReached;
+        result.loudnessNote = outcome.note;
+        result.passes = (int) outcome.passes.size();
+        if (kind == Kind::exportFile)
+            outcome.tracks.front().file->commit();
+        result.written = true;
+        progress = 1.0;
+    }
+    catch (const Cancelled&)
+    {
+        result.cancelled = true;
+    }
+    catch (const std::exception& e)
+    {
+        result.error = e.what();
+    }
+    finished = true;
+}
+} // namespace quorvel::app
