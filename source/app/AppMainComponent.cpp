@@ -83,16 +83,18 @@ void AppMainComponent::openMix (const juce::File& file)
 
 bool AppMainComponent::keyPressed (const juce::KeyPress& key, juce::Component*)
 {
+    const auto press = [] (juce::Button& button)
+    {
+        if (button.isEnabled() && button.onClick != nullptr)
+            button.onClick();
+        return true;
+    };
     if (key == juce::KeyPress::spaceKey)
-    {
-        filePanel.getPlayButton().triggerClick();
-        return true;
-    }
-    if (key.getTextCharacter() == 'c' || key.getTextCharacter() == 'C')
-    {
-        filePanel.getCompareButton().triggerClick();
-        return true;
-    }
+        return press (filePanel.getPlayButton());
+    const auto character = juce::CharacterFunctions::toUpperCase (key.getTextCharacter() != 0 ? key.getTextCharacter()
+                                                                                              : (juce::juce_wchar) key.getKeyCode());
+    if (character == 'C' && ! key.getModifiers().isAnyModifierKeyDown())
+        return press (filePanel.getCompareButton());
     return false;
 }
 

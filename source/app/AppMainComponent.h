@@ -46,8 +46,10 @@ public:
 
     void showExportDialog();
 
-private:
+    /** Space: play or pause; C: compare. */
     bool keyPressed (const juce::KeyPress& key, juce::Component*) override;
+
+private:
     void chooseMix();
     void chooseExportFile (tools::DeliveryFormat format, juce::String extension);
     void showSettingsMenu();

@@ -2,6 +2,8 @@
 
 #include "MasterFileWriter.h"
 
+#include <cmath>
+
 namespace quorvel::app
 {
 namespace
@@ -50,19 +52,18 @@ void MasterRenderJob::run()
         settings.mode = tools::LoudnessMode::integrated;
         settings.delivery = format;
         settings.threads = 1;
-        const int maxPasses = settings.maxPasses;
-
-        const auto report = [this, maxPasses] (const juce::String& name, double fraction)
+        // A calibration usually takes two to four passes; an export of a master already on
+        // target one (a second only when the new format moves the loudness or the true peak).
+        const double expectedPasses = kind == Kind::exportFile ? 1.0 : 3.0;
+        const auto report = [this, expectedPasses] (const juce::String& name, double fraction)
         {
             if (cancelled.load())
                 throw Cancelled {};
             const int pass = name.startsWith ("Pass ") ? std::max (1, name.fromFirstOccurrenceOf ("Pass ", false, false).getIntValue()) : 1;
-            // Most masters take two to four passes: the bar fills over three, then creeps on.
-            const double expected = std::max (3, pass);
-            progress = std::min (0.99, ((pass - 1) + fraction) / expected);
+            const double done = ((pass - 1) + fraction) / expectedPasses;
+            progress = done < 0.9 ? done : 0.9 + 0.09 * (1.0 - std::exp (-(done - 0.9) * 3.0)); // creeps on past nine tenths
             std::lock_guard<std::mutex> guard (stageLock);
             stage = name;
-            juce::ignoreUnused (maxPasses);
         };
 
         std::vector<tools::LoudnessPasses::Track> tracks { { &mix->getInput(), destination, {} } };

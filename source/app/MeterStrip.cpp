@@ -69,8 +69,7 @@ void MeterStrip::timerCallback()
 void MeterStrip::paint (juce::Graphics& g)
 {
     g.fillAll (ink.brighter (0.08f));
-    if (shown.isEmpty())
-        shown = describe();
+    shown = describe();
     auto area = getLocalBounds().reduced (8, 0);
     g.setFont (makeFont ({ "Arial", 14.0f, juce::Font::bold }));
     const int widths[] = { 190, 150, 150, 140 };

@@ -16,6 +16,10 @@ public:
 
     void initialise (const juce::String& commandLine) override
     {
+       #if JUCE_LINUX
+        // Play through a JACK server that runs, never start one.
+        setenv ("JACK_NO_START_SERVER", "1", 0);
+       #endif
         juce::PropertiesFile::Options options;
         options.applicationName = "Quorvel";
         options.filenameSuffix = ".settings";
