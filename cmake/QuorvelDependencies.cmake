@@ -32,20 +32,30 @@ endfunction()
 # links the system's libpng and libjpeg itself).
 add_library(quorvel_codecs INTERFACE)
 if(WIN32)
-    # Windows builds leave FLAC and Ogg Vorbis out; the image loaders get the static zlib, libpng and
-    # libjpeg of the Windows build (scripts/build-windows). JUCE's JPEG loader includes jpeglib.h inside
-    # a namespace of its own, while the Windows headers have already declared libjpeg's boolean type
-    # globally: the wrapper in cmake/windows/include, found first, supplies the name in that namespace.
+    # Windows builds link the static zlib, libpng, libjpeg, libFLAC, libvorbis and libogg of the Windows
+    # build (scripts/build-windows). JUCE's JPEG loader includes jpeglib.h inside a namespace of its
+    # own, while the Windows headers have already declared libjpeg's boolean type globally: the
+    # wrapper in cmake/windows/include, found first, supplies the name in that namespace.
     find_library(QUORVEL_ZLIB_LIBRARY NAMES libz.a REQUIRED)
     find_library(QUORVEL_PNG_LIBRARY NAMES libpng16.a libpng.a REQUIRED)
     find_library(QUORVEL_JPEG_LIBRARY NAMES libjpeg.a REQUIRED)
+    find_library(QUORVEL_FLAC_LIBRARY NAMES libFLAC.a REQUIRED)
+    find_library(QUORVEL_VORBISENC_LIBRARY NAMES libvorbisenc.a REQUIRED)
+    find_library(QUORVEL_VORBISFILE_LIBRARY NAMES libvorbisfile.a REQUIRED)
+    find_library(QUORVEL_VORBIS_LIBRARY NAMES libvorbis.a REQUIRED)
+    find_library(QUORVEL_OGG_LIBRARY NAMES libogg.a REQUIRED)
     find_path(QUORVEL_PNG_INCLUDE_DIR png.h REQUIRED)
     find_path(QUORVEL_JPEG_INCLUDE_DIR jpeglib.h PATH_SUFFIXES libjpeg REQUIRED)
+    find_path(QUORVEL_FLAC_INCLUDE_DIR FLAC/all.h REQUIRED)
+    find_path(QUORVEL_VORBIS_INCLUDE_DIR vorbis/vorbisenc.h REQUIRED)
     target_include_directories(quorvel_codecs INTERFACE
-        ${CMAKE_CURRENT_LIST_DIR}/windows/include ${QUORVEL_JPEG_INCLUDE_DIR} ${QUORVEL_PNG_INCLUDE_DIR})
+        ${CMAKE_CURRENT_LIST_DIR}/windows/include ${QUORVEL_JPEG_INCLUDE_DIR} ${QUORVEL_PNG_INCLUDE_DIR}
+        ${QUORVEL_FLAC_INCLUDE_DIR} ${QUORVEL_VORBIS_INCLUDE_DIR})
     target_link_libraries(quorvel_codecs INTERFACE
-        ${QUORVEL_PNG_LIBRARY} ${QUORVEL_JPEG_LIBRARY} ${QUORVEL_ZLIB_LIBRARY})
-    target_compile_definitions(quorvel_codecs INTERFACE JUCE_USE_FLAC=0 JUCE_USE_OGGVORBIS=0)
+        ${QUORVEL_PNG_LIBRARY} ${QUORVEL_JPEG_LIBRARY} ${QUORVEL_FLAC_LIBRARY} ${QUORVEL_VORBISENC_LIBRARY}
+        ${QUORVEL_VORBISFILE_LIBRARY} ${QUORVEL_VORBIS_LIBRARY} ${QUORVEL_OGG_LIBRARY} ${QUORVEL_ZLIB_LIBRARY})
+    # The static libFLAC: its headers must not ask for a DLL's imports.
+    target_compile_definitions(quorvel_codecs INTERFACE FLAC__NO_DLL=1)
 elseif(PkgConfig_FOUND)
     pkg_check_modules(QUORVEL_CODECS IMPORTED_TARGET flac vorbisenc vorbisfile vorbis ogg)
     if(TARGET PkgConfig::QUORVEL_CODECS)

@@ -2,14 +2,12 @@
 // design size (900 x 600) and at the largest size (1350 x 900), plus the about panel, and the
 // window while it listens (its controls locked, also at the largest size), when the master is
 // ready (MATCH locked), once MATCH can act, after a MATCH and after a cancel, with the meters and
-// the spectrum fed by the demo mix. Then the app's window: empty, with a mix open, after ANALYZE
-// and while exporting.
+// the spectrum fed by the demo mix. (The app's window: quorvel-app-snapshot, source/app.)
 //
 //   quorvel-editor-snapshot [output folder]
 //
 // The folder defaults to editor-snapshots in the build tree.
 
-#include "AppMainComponent.h"
 #include "DemoMix.h"
 #include "editor/QuorvelEditor.h"
 #include "shell/QuorvelProcessor.h"
@@ -131,68 +129,6 @@ int main (int argc, char** argv)
         editor.getAnalyzeButton().onClick();
         play (30);
         snapshot (editor, "editor-cancelled-900x600");
-    }
-
-    // The app: its window drawn without a display, a session with no audio device.
-    {
-        quorvel::app::MasteringSession session ([] (quorvel::QuorvelProcessor& p) -> juce::AudioProcessorEditor* { return new quorvel::QuorvelEditor (p); },
-                                                false, nullptr);
-        quorvel::app::AppMainComponent main (session);
-        const auto step = [&] (const std::function<bool()>& done)
-        {
-            const auto deadline = juce::Time::getMillisecondCounter() + 120000;
-            while (! done() && juce::Time::getMillisecondCounter() < deadline)
-            {
-                session.update();
-                juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-            }
-        };
-        const auto picture = [&] (const juce::String& name)
-        {
-            main.getFilePanel().refresh();
-            if (auto* editor = dynamic_cast<quorvel::QuorvelEditor*> (main.getPluginWindow()))
-                editor->runTimerTick();
-            const auto file = folder.getChildFile (name + ".png");
-            if (writePng (render (main), file))
-                std::printf ("%s\n", file.getFullPathName().toRawUTF8());
-            else
-                ++failures;
-        };
-
-        picture ("app-empty");
-
-        const auto mixFile = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("quorvel-demo-mix.wav");
-        {
-            const auto demo = quorvel::tools::makeDemoMix (48000.0, 60.0);
-            mixFile.deleteFile();
-            std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
-                new juce::FileOutputStream (mixFile), 48000.0, 2, 24, {}, 0));
-            if (writer != nullptr)
-                writer->writeFromAudioSampleBuffer (demo, 0, demo.getNumSamples());
-        }
-        main.openMix (mixFile);
-        session.getPlayback().seek (48000 * 21);
-        picture ("app-loaded");
-
-        if (auto* editor = dynamic_cast<quorvel::QuorvelEditor*> (main.getPluginWindow()))
-            editor->getAnalyzeButton().onClick();
-        step ([&] { return session.getProcessor().getAnalysisState() == (int) quorvel::AnalysisState::ready; });
-        step ([&] { return session.getLoudness() == quorvel::app::MasteringSession::Loudness::onTarget
-                           || session.getLoudness() == quorvel::app::MasteringSession::Loudness::notReached; });
-        picture ("app-analysed");
-
-        const auto exported = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("quorvel-demo-export.wav");
-        juce::String why;
-        if (session.startExport (exported, {}, true, why))
-        {
-            step ([&] { return session.getExportJob() == nullptr || session.getExportJob()->getProgress() > 0.3; });
-            picture ("app-exporting");
-            session.cancelExport();
-            step ([&] { return session.getExportJob() == nullptr; });
-        }
-        else
-            ++failures;
-        mixFile.deleteFile();
     }
 
     return failures == 0 ? 0 : 1;

@@ -1,5 +1,6 @@
 #include "AppWindow.h"
 
+#include "AppIcon.h"
 #include "editor/Palette.h"
 
 namespace quorvel::app
@@ -10,6 +11,7 @@ AppWindow::AppWindow (MasteringSession& session)
     main = new AppMainComponent (session);
     main->onTitleChange = [this] (const juce::String& title) { setName (title); };
     setUsingNativeTitleBar (true);
+    setIcon (drawAppIcon (128));
     setContentOwned (main, true);
     setResizable (true, false);
     const int chrome = AppMainComponent::panelHeight + AppMainComponent::overviewHeight + AppMainComponent::meterHeight;

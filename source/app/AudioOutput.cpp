@@ -82,7 +82,8 @@ void AudioOutput::audioDeviceIOCallbackWithContext (const float* const*, int, fl
     // Another rate: the engine fills a queue the interpolators read from.
     for (int done = 0; done < numSamples;)
     {
-        const int n = std::min (numSamples - done, 1024);
+        // As many as the queue can feed at this ratio.
+        const int n = std::max (1, std::min (numSamples - done, (int) ((fifoLength - 2 * PlaybackEngine::blockSize) / ratio) - 8));
         const int needed = (int) std::ceil ((double) n * ratio) + 8;
         while (fifoFill < needed && fifoFill + PlaybackEngine::blockSize <= fifoLength)
         {

@@ -25,14 +25,15 @@ void LevelMatchedSwitch::settle() noexcept
 void LevelMatchedSwitch::process (const float* const* master, const float* const* original, float* const* out, int numChannels,
                                   int numSamples) noexcept
 {
-    const float goal = wantOriginal ? 1.0f : 0.0f;
+    const float goal = wantOriginal.load() ? 1.0f : 0.0f;
+    const float wantedGain = targetGain.load();
     for (int i = 0; i < numSamples; ++i)
     {
         if (blend < goal)
             blend = std::fmin (goal, blend + blendStep);
         else if (blend > goal)
             blend = std::fmax (goal, blend - blendStep);
-        gain += (targetGain - gain) * gainCoefficient;
+        gain += (wantedGain - gain) * gainCoefficient;
 
         const float fromOriginal = blend * gain, fromMaster = 1.0f - blend;
         for (int ch = 0; ch < numChannels; ++ch)

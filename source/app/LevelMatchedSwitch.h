@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 namespace quorvel::app
 {
 /** Switches what is heard between the master and the original without a click: a 20 ms
@@ -13,7 +15,7 @@ public:
 
     /** What is heard: the original (true) or the master (false). */
     void setOriginal (bool original) noexcept { wantOriginal = original; }
-    bool isOriginal() const noexcept { return wantOriginal; }
+    bool isOriginal() const noexcept { return wantOriginal.load(); }
 
     /** The gain (dB) that brings the original to the master's loudness. */
     void setMatchGainDb (float gainDb) noexcept;
@@ -28,8 +30,11 @@ public:
     float getBlend() const noexcept { return blend; }
 
 private:
-    bool wantOriginal = false;
+    // Set from the message thread, read by the audio thread.
+    std::atomic<bool> wantOriginal { false };
+    std::atomic<float> targetGain { 1.0f };
+
     float blend = 0.0f, blendStep = 1.0f / 960.0f;
-    float gain = 1.0f, targetGain = 1.0f, gainCoefficient = 0.001f;
+    float gain = 1.0f, gainCoefficient = 0.001f;
 };
 } // namespace quorvel::app

@@ -99,7 +99,9 @@ juce::String MasteringSession::getPlaybackProblem() const
 
 void MasteringSession::setComparing (bool original)
 {
+    // The heard readings start again with what is heard now.
     playback.setOriginal (original);
+    playback.getMeter().requestReset();
     changed();
 }
 

@@ -7,12 +7,9 @@
 #include "tools/MusicFixtures.h"
 #include "tools/ToolTestSupport.h"
 
-#include <gtest/gtest.h>
+#include "support/IgnoredXErrors.h"
 
-namespace quorvel::test
-{
-void ignoreXErrors();
-}
+#include <gtest/gtest.h>
 
 namespace
 {
@@ -26,8 +23,7 @@ protected:
         if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
             GTEST_SKIP() << "SKIPPED: no display (run under tests/host/with-virtual-display)";
         // The app installs an X error handler as every toolkit application does; a test program is
-        // not one. Without a window manager (Xvfb) some window-manager properties the window
-        // looks up do not exist, and the default handler would end the process on the first.
+        // not one.
         quorvel::test::ignoreXErrors();
         ToolTestFolder::SetUp();
     }

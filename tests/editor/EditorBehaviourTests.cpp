@@ -402,7 +402,7 @@ TEST_F (EditorBehaviour, AboutPanelOpensOnceAndClosesOnlyWhenItShould)
 TEST_F (EditorBehaviour, AboutPanelShowsCreditsAndLinksAndFollowsTheWindowSize)
 {
     editor->getAboutButton().onClick();
-    for (const auto* text : { "Quorvel", "VERSION 1.0.2", "Created by Velloran", "DONATE", "CLOSE" })
+    for (const auto* text : { "Quorvel", "VERSION " JucePlugin_VersionString, "Created by Velloran", "DONATE", "CLOSE" })
         EXPECT_NE (aboutPanelChild (*editor, text), nullptr) << text;
 
     const juce::URL website (QUORVEL_VENDOR_URL);

@@ -57,7 +57,7 @@ TEST_F (EditorPaint, FaceplateTextsAreDrawnInPlaceWithTheirFontsAndColours)
         { "CHARACTER", { 622, 99, 225, 15 }, centred, ivory.withAlpha (0.6f), 9.0f },
         { "ANALYZE FOR CALIBRATED LOUDNESS. TURN GAIN MATCH OFF BEFORE EXPORT.", { 40, 400, 820, 15 }, centred, ivory.withAlpha (0.6f), 9.0f },
         { "DOUBLE-CLICK A KNOB TO RESTORE ITS DEFAULT", { 220, 560, 445, 16 }, centred, ivory.withAlpha (0.5f), 9.0f },
-        { "VERSION 1.0.2", { 704, 560, 153, 16 }, right, ivory.withAlpha (0.5f), 9.0f },
+        { "VERSION " JucePlugin_VersionString, { 704, 560, 153, 16 }, right, ivory.withAlpha (0.5f), 9.0f },
         { "INPUT", { 40, 219, 130, 18 }, centred, ivory, 12.0f },
         { "INPUT TRIM", { 40, 379, 130, 13 }, centred, ivory.withAlpha (0.58f), 8.5f },
         { "LOUDNESS", { 588, 219, 130, 18 }, centred, ivory, 12.0f },

@@ -20,6 +20,9 @@
 
 #include "HostedQuorvel.h"
 #include "VersionResource.h"
+#if QUORVEL_HOST_CHECK_X11
+ #include "support/IgnoredXErrors.h"
+#endif
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <pluginterfaces/base/ipluginbase.h>
@@ -175,7 +178,7 @@ juce::String stateDifference (const juce::XmlElement& got, const juce::XmlElemen
 //==============================================================================
 void hostChecks (Checks& checks, const juce::File& library)
 {
-    checks.run ("scan lists one effect: Quorvel by Velloran, 1.0.2, Fx|Mastering|Dynamics", [&]
+    checks.run ("scan lists one effect: Quorvel by Velloran, " QUORVEL_VERSION ", Fx|Mastering|Dynamics", [&]
     {
         const auto found = scanPlugin (library);
         if (found.size() != 1)
@@ -185,7 +188,7 @@ void hostChecks (Checks& checks, const juce::File& library)
         Problems p;
         p.expectEqual ("name", d.name, "Quorvel");
         p.expectEqual ("vendor", d.manufacturerName, "Velloran");
-        p.expectEqual ("version", d.version, "1.0.2");
+        p.expectEqual ("version", d.version, QUORVEL_VERSION);
         p.expectEqual ("category", d.category, "Fx|Mastering|Dynamics");
         p.expectEqual ("format", d.pluginFormatName, "VST3");
         p.expect (! d.isInstrument, "listed as an instrument");
@@ -244,7 +247,7 @@ void hostChecks (Checks& checks, const juce::File& library)
                 p.expectEqual (prefix + "category", c.category, categories[i]);
                 p.expectEqual (prefix + "name", c.name, "Quorvel");
                 p.expectEqual (prefix + "vendor", c.vendor, "Velloran");
-                p.expectEqual (prefix + "version", c.version, "1.0.2");
+                p.expectEqual (prefix + "version", c.version, QUORVEL_VERSION);
                 p.expectEqual (prefix + "sub-categories", c.subCategories, "Fx|Mastering|Dynamics");
                 p.expectEqual (prefix + "SDK version", c.sdkVersion, "VST 3.8.0");
                 p.expect (c.classFlags == 0, prefix + "flags " + juce::String ((int) c.classFlags));
@@ -306,15 +309,15 @@ void hostChecks (Checks& checks, const juce::File& library)
     });
 
    #if JUCE_WINDOWS
-    checks.run ("version resource: Velloran, Quorvel, 1.0.2.0, US English, code page 1252", [&]
+    checks.run ("version resource: Velloran, Quorvel, " QUORVEL_VERSION ".0, US English, code page 1252", [&]
     {
         const auto v = readVersionResource (library);
         if (! v.found)
             return juce::String ("no version resource");
 
         Problems p;
-        p.expectEqual ("file version", v.fileVersion, "1.0.2.0");
-        p.expectEqual ("product version", v.productVersion, "1.0.2.0");
+        p.expectEqual ("file version", v.fileVersion, QUORVEL_VERSION ".0");
+        p.expectEqual ("product version", v.productVersion, QUORVEL_VERSION ".0");
         p.expect (v.isDll, "the file type is not a DLL");
         p.expect (v.language == 0x0409, "language " + juce::String::toHexString (v.language));
         p.expect (v.codePage == 1252, "code page " + juce::String (v.codePage));
@@ -475,6 +478,9 @@ void writeOwn (Checks& checks, const juce::File& library, const juce::File& fold
 int main (int argc, char* argv[])
 {
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
+   #if QUORVEL_HOST_CHECK_X11
+    quorvel::test::ignoreXErrors();
+   #endif
 
     juce::StringArray positional;
     juce::String compare, write;

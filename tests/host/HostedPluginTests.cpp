@@ -51,7 +51,7 @@ TEST_F (HostedPlugin, ScanListsOneEffectWithItsIdentity)
     EXPECT_EQ (d.name, "Quorvel");
     EXPECT_EQ (d.descriptiveName, "Quorvel");
     EXPECT_EQ (d.manufacturerName, "Velloran");
-    EXPECT_EQ (d.version, "1.0.2");
+    EXPECT_EQ (d.version, QUORVEL_VERSION);
     EXPECT_EQ (d.category, "Fx|Mastering|Dynamics");
     EXPECT_EQ (d.pluginFormatName, "VST3");
     EXPECT_FALSE (d.isInstrument);
@@ -97,7 +97,7 @@ TEST_F (HostedPlugin, FactoryDescribesComponentAndControllerWithSdkVersion)
         EXPECT_STREQ (c.category, expectedCategories[i]);
         EXPECT_STREQ (c.name, "Quorvel");
         EXPECT_STREQ (c.vendor, "Velloran");
-        EXPECT_STREQ (c.version, "1.0.2");
+        EXPECT_STREQ (c.version, QUORVEL_VERSION);
         EXPECT_STREQ (c.subCategories, "Fx|Mastering|Dynamics");
         EXPECT_STREQ (c.sdkVersion, "VST 3.8.0");
         EXPECT_EQ (c.classFlags, 0u);

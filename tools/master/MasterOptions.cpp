@@ -122,6 +122,8 @@ std::optional<MasterOptions> parseMasterOptions (const juce::StringArray& args, 
 
         if (arg == "-h" || arg == "--help")
             options.help = true;
+        else if (arg == "--version")
+            options.version = true;
         else if (arg == "-o" || arg == "--output")
         {
             if (! needsValue (value)) return {};
@@ -385,6 +387,7 @@ demo mix. Several inputs are mastered each on its own, side by side, with a tabl
       --plot FILE.png     draw the input and output spectra and loudness over time
   -q, --quiet             no progress on stderr
   -h, --help              this text
+      --version           the version, and nothing else
 
 Exit status:
   0  every master written; a loudness target that could not be reached is said in the summary

@@ -28,6 +28,7 @@ struct MasterOptions
     bool force = false;
     bool quiet = false;
     bool help = false;
+    bool version = false;
 };
 
 /** Parses the arguments (without the program name). On error returns nothing and sets `error`

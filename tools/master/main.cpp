@@ -25,6 +25,12 @@ int main (int argc, char* argv[])
         return quorvel::tools::exitUsage;
     }
 
+    if (options->version)
+    {
+        std::cout << "quorvel-master " << JucePlugin_VersionString << std::endl;
+        return 0;
+    }
+
     if (options->help)
     {
         std::cout << quorvel::tools::masterUsage() << std::flush;

@@ -1,5 +1,7 @@
 // Kept apart from the tests: Xlib's headers define macros (KeyPress, Bool...) that clash with the
 // framework's names.
+#include "IgnoredXErrors.h"
+
 #include <X11/Xlib.h>
 
 namespace quorvel::test
