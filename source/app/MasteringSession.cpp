@@ -76,6 +76,7 @@ void MasteringSession::useMix (std::unique_ptr<MixFile> opened)
     masterLufs = -100.0;
     loudnessNote.clear();
     calibratedState.reset();
+    failedState.reset();
     settingsMovedAt = 0; // the whole master is rendered at once
     changed();
 }
@@ -159,7 +160,7 @@ void MasteringSession::timerCallback()
     }
     const bool current = calibratedState.getSize() > 0 && now == calibratedState;
     const bool running = calibrationJob != nullptr && now == calibrationInput;
-    if (! current && ! running && juce::Time::getMillisecondCounter() - settingsMovedAt >= settleMilliseconds)
+    if (! current && ! running && now != failedState && juce::Time::getMillisecondCounter() - settingsMovedAt >= settleMilliseconds)
         startCalibration();
 }
 
@@ -222,6 +223,9 @@ void MasteringSession::finishCalibration()
     const auto& result = job->getResult();
     if (! result.written)
     {
+        // A render that failed is not tried again until the settings change.
+        if (! result.cancelled)
+            failedState = calibrationInput;
         loudness = Loudness::unknown;
         loudnessNote = result.cancelled ? juce::String() : result.error;
         changed();

@@ -109,7 +109,7 @@ private:
     std::unique_ptr<MasterRenderJob> calibrationJob;
     std::vector<std::unique_ptr<MasterRenderJob>> retiring; // cancelled, winding down
     void retireCalibration();
-    juce::MemoryBlock calibrationInput, calibratedState;
+    juce::MemoryBlock calibrationInput, calibratedState, failedState;
     juce::uint32 settingsMovedAt = 0;
     juce::MemoryBlock lastSeenState;
     Loudness loudness = Loudness::unknown;

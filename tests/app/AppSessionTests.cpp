@@ -177,6 +177,27 @@ TEST_F (AppSession, AnalyzeTakesTheLoudestSectionAtOnceAndTheWholeMasterLandsOnT
     EXPECT_NEAR (session->getMatchGainDb(), after.target - session->getMix()->getMeasurements().integratedLufs, 0.1);
 }
 
+TEST_F (AppSession, AnalyzeListensToTheLoopRegionWhenOneIsSet)
+{
+    // The song's first third is a verse about 12 dB under the chorus: analysed there (the loop),
+    // the plug-in calibrates on a much quieter section than on the loudest 20 s.
+    constexpr double rate = 48000.0, seconds = 60.0;
+    ASSERT_EQ (session->openMix (writeMix ("song.wav", quorvel::test::quietIntroLoudChorus (rate, 2, seconds), rate)), "");
+    auto& processor = session->getProcessor();
+    const auto analyse = [&]
+    {
+        EXPECT_TRUE (processor.requestAnalysis());
+        EXPECT_TRUE (stepUntil ([&] { return processor.getAnalysisState() == (int) quorvel::AnalysisState::ready; }, 60000));
+        return processor.getCalibration();
+    };
+
+    session->getPlayback().setLoop ((juce::int64) (2.0 * rate), (juce::int64) (seconds / 3.0 * rate) - 4800);
+    const float onTheVerse = analyse();
+    session->getPlayback().setLoop (0, 0);
+    const float onTheLoudest = analyse();
+    EXPECT_GT (onTheLoudest - onTheVerse, 6.0f) << onTheVerse << " LUFS on the verse, " << onTheLoudest << " LUFS on the loudest 20 s";
+}
+
 TEST_F (AppSession, PlaybackFollowsTheTransportWithoutAllocatingAndSwitchesWithoutAClick)
 {
     constexpr double rate = 48000.0;
