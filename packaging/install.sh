@@ -3,7 +3,7 @@
 #   ./install.sh                  for every user, under /usr/local (run as root)
 #   ./install.sh --prefix DIR     for every user, under DIR (DIR/bin, DIR/lib/vst3, DIR/lib/lv2, DIR/share)
 #   ./install.sh --user           for you alone: ~/.vst3, ~/.lv2, ~/.local/bin and ~/.local/share
-#   add --uninstall to any of these to remove what it installed
+#   add --uninstall to any of these to remove what it installed (and the folders it made, once empty)
 # The plug-ins need no more than the files; hosts find them where they look: /usr/local/lib/vst3 and
 # ~/.vst3 (VST3), /usr/local/lib/lv2 and ~/.lv2 (LV2).
 set -eu
@@ -13,7 +13,7 @@ user=0
 uninstall=0
 while [ $# -gt 0 ]; do
   case $1 in
-    --prefix) [ $# -ge 2 ] || { echo "install.sh: --prefix needs a folder" >&2; exit 2; }; prefix=$2; shift ;;
+    --prefix) [ $# -ge 2 ] && [ -n "$2" ] || { echo "install.sh: --prefix needs a folder" >&2; exit 2; }; prefix=$2; shift ;;
     --user) user=1 ;;
     --uninstall) uninstall=1 ;;
     -h|--help) sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
@@ -21,6 +21,11 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
+
+# A relative prefix is taken from here; the root itself is no prefix (it would mean /bin and /lib).
+case $prefix in /*) ;; *) prefix=$(pwd)/$prefix ;; esac
+prefix=$(printf '%s\n' "$prefix" | sed 's|/*$||')
+[ -n "$prefix" ] || { echo "install.sh: --prefix / would install into /bin and /lib; name a folder such as /usr/local" >&2; exit 2; }
 
 if [ $user -eq 1 ]; then
   bin=$HOME/.local/bin vst3=$HOME/.vst3 lv2=$HOME/.lv2 share=$HOME/.local/share
@@ -40,15 +45,45 @@ share/icons/hicolor/256x256/apps/quorvel.png:$share/icons/hicolor/256x256/apps/q
 share/man/man1/quorvel.1.gz:$share/man/man1/quorvel.1.gz
 share/man/man1/quorvel-master.1.gz:$share/man/man1/quorvel-master.1.gz"
 
+# The folders an install makes are noted (in share/quorvel), so that the uninstall removes them
+# again, deepest first and each only once nothing else is in it, and never a folder that was there.
+manifest=$share/quorvel/installed-folders
+noted=$(mktemp)
+trap 'rm -f "$noted"' EXIT
+
+make_folder() { # make_folder DIR: creates DIR and its missing parents, noting each one made
+  [ -d "$1" ] && return 0
+  make_folder "$(dirname "$1")"
+  mkdir "$1"
+  echo "$1" >>"$noted"
+}
+
+if [ $uninstall -eq 0 ]; then
+  [ ! -f "$manifest" ] || cat "$manifest" >>"$noted"
+  make_folder "$share/quorvel"
+fi
+
 echo "$items" | while IFS=: read -r from to; do
   if [ $uninstall -eq 1 ]; then
     rm -rf "$to"
   else
-    mkdir -p "$(dirname "$to")"
+    make_folder "$(dirname "$to")"
     rm -rf "$to"
     cp -R "$here/files/usr/$from" "$to"
   fi
 done
+
+if [ $uninstall -eq 1 ]; then
+  if [ -f "$manifest" ]; then
+    sort -r -u "$manifest" >"$noted"
+    rm -f "$manifest"
+    while read -r folder; do
+      [ -z "$folder" ] || rmdir "$folder" 2>/dev/null || true
+    done <"$noted"
+  fi
+else
+  sort -u "$noted" >"$manifest"
+fi
 
 if [ $uninstall -eq 1 ]; then
   echo "Quorvel removed from $( [ $user -eq 1 ] && echo "your home folder" || echo "$prefix" )"

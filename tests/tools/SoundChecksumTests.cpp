@@ -7,7 +7,7 @@
 // The checksums are the Release build's (the compiler and its optimisation decide the last bits),
 // so the sanitizer builds leave this file out. To record them, run
 //   QUORVEL_PRINT_CHECKSUMS=1 build/tests/tools/quorvel_tool_tests --gtest_filter=SoundChecksums.*
-// and copy the printed table into `recorded` below.
+// and copy the printed table into `recorded` below (that run prints and fails: it compares nothing).
 
 #include "DemoMix.h"
 #include "OfflineMaster.h"
@@ -120,6 +120,10 @@ TEST (SoundChecksums, MastersOfDemoSweepAndNoiseAreTheRecordedOnesToTheBit)
             EXPECT_EQ (sum, r.checksum) << "calibration " << analysis.calibrationAfter;
     }
 
+    // Printing is a way to record new checksums, never a check: that run fails.
     if (print)
+    {
         std::cout << table.str() << std::flush;
+        FAIL() << "QUORVEL_PRINT_CHECKSUMS is set: the checksums were printed above, not compared";
+    }
 }
