@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/SettingsSnapshot.h"
+
 #include <array>
 
 namespace quorvel
@@ -35,6 +37,7 @@ struct FloatParameterDefinition
     float step;
     float defaultValue;
     const char* unit; // shown by the window after the value; the host sees no unit label
+    float SettingsSnapshot::*field; // where a block's settings carry it
 };
 
 /** The twelve continuous parameters, in host-index order (indices 0 to 11). */

@@ -4,26 +4,36 @@
 #include "shell/ParameterIds.h"
 
 #include <cmath>
+#include <limits>
 
 namespace quorvel
 {
-juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
+std::vector<std::unique_ptr<juce::RangedAudioParameter>> createParameters()
 {
-    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    std::vector<std::unique_ptr<juce::RangedAudioParameter>> parameters;
 
     for (const auto& definition : floatParameterDefinitions)
-        layout.add (std::make_unique<GuardedFloatParameter> (juce::ParameterID { definition.id, 1 }, definition.name, definition.minimum,
-                                                             definition.maximum, definition.step, definition.defaultValue));
+        parameters.push_back (std::make_unique<GuardedFloatParameter> (juce::ParameterID { definition.id, 1 }, definition.name,
+                                                                       definition.minimum, definition.maximum, definition.step,
+                                                                       definition.defaultValue));
 
     juce::StringArray choices;
     for (const auto* choice : styleChoices)
         choices.add (choice);
 
-    layout.add (std::make_unique<GuardedChoiceParameter> (juce::ParameterID { ParamIds::style, 1 }, styleName, choices,
-                                                          styleDefaultIndex));
-    layout.add (std::make_unique<GuardedBoolParameter> (juce::ParameterID { ParamIds::match, 1 }, matchName, false));
-    layout.add (std::make_unique<GuardedBoolParameter> (juce::ParameterID { ParamIds::bypass, 1 }, bypassName, false));
+    parameters.push_back (std::make_unique<GuardedChoiceParameter> (juce::ParameterID { ParamIds::style, 1 }, styleName, choices,
+                                                                    styleDefaultIndex));
+    parameters.push_back (std::make_unique<GuardedBoolParameter> (juce::ParameterID { ParamIds::match, 1 }, matchName, false));
+    parameters.push_back (std::make_unique<GuardedBoolParameter> (juce::ParameterID { ParamIds::bypass, 1 }, bypassName, false));
+    jassert (parameters.size() == (size_t) numParameters);
+    return parameters;
+}
 
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
+{
+    auto parameters = createParameters();
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    layout.add (parameters.begin(), parameters.end());
     return layout;
 }
 
@@ -39,27 +49,37 @@ ParameterReader::ParameterReader (juce::AudioProcessorValueTreeState& parameters
 
 SettingsSnapshot ParameterReader::read (float calibration, float ceilingMargin) const noexcept
 {
+    const auto load = [] (const std::atomic<float>* p) { return p != nullptr ? p->load() : std::numeric_limits<float>::quiet_NaN(); };
+    std::array<float, numParameters> raw {};
+    for (size_t i = 0; i < floats.size(); ++i)
+        raw[i] = load (floats[i]);
+    raw[12] = load (style);
+    raw[13] = load (match);
+    raw[14] = load (bypass);
+    return settingsFromRawValues (raw, calibration, ceilingMargin);
+}
+
+SettingsSnapshot settingsFromRawValues (const std::array<float, 15>& raw, float calibration, float ceilingMargin) noexcept
+{
+    static_assert (numParameters == 15 && floatParameterDefinitions.size() == 12);
     SettingsSnapshot s;
 
-    const auto value = [] (const std::atomic<float>* p, float fallback, float minimum, float maximum)
+    const auto value = [] (float v, float fallback, float minimum, float maximum)
     {
-        const float v = p != nullptr ? p->load() : fallback;
         return std::isnan (v) ? fallback : juce::jlimit (minimum, maximum, v);
     };
-    float* const fields[] = { &s.input, &s.amount, &s.dynamics, &s.width, &s.target, &s.ceiling,
-                              &s.bass, &s.mids, &s.treble, &s.presence, &s.deess, &s.highpass };
-    static_assert (std::size (fields) == floatParameterDefinitions.size());
-
+    // Each row names its own field: the table's order is the host's, not the record's.
     for (size_t i = 0; i < floatParameterDefinitions.size(); ++i)
     {
         const auto& definition = floatParameterDefinitions[i];
-        *fields[i] = value (floats[i], *fields[i], definition.minimum, definition.maximum);
+        auto& field = s.*definition.field;
+        field = value (raw[i], field, definition.minimum, definition.maximum);
     }
 
     const auto lastChoice = static_cast<float> (styleChoices.size() - 1);
-    s.style = static_cast<std::int32_t> (value (style, static_cast<float> (s.style), 0.0f, lastChoice));
-    s.match = value (match, 0.0f, 0.0f, 1.0f) > 0.5f;
-    s.bypass = value (bypass, 0.0f, 0.0f, 1.0f) > 0.5f;
+    s.style = static_cast<std::int32_t> (value (raw[12], static_cast<float> (s.style), 0.0f, lastChoice));
+    s.match = value (raw[13], 0.0f, 0.0f, 1.0f) > 0.5f;
+    s.bypass = value (raw[14], 0.0f, 0.0f, 1.0f) > 0.5f;
     s.calibration = calibration;
     s.ceilingMargin = ceilingMargin;
     return s;

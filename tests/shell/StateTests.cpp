@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace quorvel;
 using test::ProcessorHarness;
 
@@ -81,6 +83,23 @@ TEST (SavedState, RoundTripOfEverything)
     restore (*target, block);
     for (const auto& [id, value] : values)
         EXPECT_NEAR (param (*target, id), value, 1.0e-4f) << id;
+
+    // Every value reaches the sound under its own name: two rows of the table swapped (bass and
+    // mids share range and default) would carry one knob's value into the other's filter.
+    const auto s = target->snapshotSettings();
+    const std::pair<const char*, float> byName[] = {
+        { "input", s.input }, { "amount", s.amount }, { "dynamics", s.dynamics }, { "width", s.width },
+        { "target", s.target }, { "ceiling", s.ceiling }, { "bass", s.bass }, { "mids", s.mids },
+        { "treble", s.treble }, { "presence", s.presence }, { "deess", s.deess }, { "highpass", s.highpass },
+        { "style", (float) s.style }, { "match", s.match ? 1.0f : 0.0f }, { "bypass", s.bypass ? 1.0f : 0.0f },
+    };
+    ASSERT_EQ (std::size (byName), std::size (values));
+    for (const auto& [id, value] : values)
+    {
+        const auto* read = std::find_if (std::begin (byName), std::end (byName), [id = id] (const auto& f) { return juce::String (f.first) == id; });
+        ASSERT_NE (read, std::end (byName)) << id;
+        EXPECT_NEAR (read->second, value, 1.0e-4f) << id << " in the block's settings";
+    }
     EXPECT_EQ (target->getCalibration(), -23.456789f);
     EXPECT_TRUE (target->isAnalysed());
     EXPECT_EQ (target->snapshotSettings().calibration, -23.456789f);
