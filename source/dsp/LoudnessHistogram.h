@@ -53,9 +53,11 @@ public:
         }
     }
 
+    /** Only the occupied bins are cleared: the others hold 0 already. */
     void clear() noexcept
     {
-        counts.fill (0);
+        if (highest > lowest)
+            std::fill (counts.begin() + static_cast<std::ptrdiff_t> (lowest), counts.begin() + static_cast<std::ptrdiff_t> (highest), 0);
         lowest = numBins;
         highest = 0;
     }

@@ -13,7 +13,15 @@ void PassMeasurement::prepare (double newSampleRate, int numChannels, int lookah
     latency = std::max (0, latencySamples) + static_cast<int> (0.1 * sampleRate);
     meter.prepare (numChannels, sampleRate, false);
     model.prepare (sampleRate, numChannels, lookaheadSamples);
-    restart();
+
+    // Nothing is published here: the audio thread is the record's only writer, and publishes at
+    // its first block.
+    following = false;
+    stale = false;
+    samplesCounted = 0;
+    outputToSkip = latency;
+    samplesToPublish = 0;
+    ++passNumber;
 }
 
 bool PassMeasurement::altersMaster (const SettingsSnapshot& a, const SettingsSnapshot& b) noexcept
@@ -27,23 +35,32 @@ bool PassMeasurement::altersMaster (const SettingsSnapshot& a, const SettingsSna
 void PassMeasurement::follow (const SettingsSnapshot& blockSettings) noexcept
 {
     if (following && ! altersMaster (settings, blockSettings))
+    {
+        // The settings rest: a measurement they moved away from is cleared now, once. While a host
+        // automates a setting it moves every block, and nothing is cleared (nor counted) until it
+        // stops.
+        if (stale)
+        {
+            meter.reset();
+            model.reset();
+            stale = false;
+        }
         return;
+    }
 
-    meter.reset();
-    model.reset();
+    settings = blockSettings;
+    following = true;
+    stale = true;
     samplesCounted = 0;
     outputToSkip = latency;
     ++passNumber;
-    settings = blockSettings;
-    following = true;
     publish();
 }
 
 void PassMeasurement::restart() noexcept
 {
     following = false;
-    meter.reset();
-    model.reset();
+    stale = true;
     samplesCounted = 0;
     ++passNumber;
     publish();
@@ -51,7 +68,7 @@ void PassMeasurement::restart() noexcept
 
 bool PassMeasurement::counts (const float* const* input, int numChannels, int numSamples, bool plainMaster, bool analysing) const noexcept
 {
-    if (! following || ! plainMaster || analysing)
+    if (! following || stale || ! plainMaster || analysing)
         return false;
     for (int ch = 0; ch < numChannels; ++ch)
         for (int k = 0; k < numSamples; ++k)
@@ -70,8 +87,8 @@ void PassMeasurement::addOutput (const float* const* output, int numSamples) noe
     {
         const float* rest[2] = { output[0] + skipped, meter.getNumChannels() > 1 ? output[1] + skipped : nullptr };
         meter.addFrames (rest, numSamples - skipped);
+        samplesCounted += numSamples - skipped; // only what was measured counts towards its length
     }
-    samplesCounted += numSamples;
 }
 
 void PassMeasurement::publishWhenDue (int numSamples) noexcept
@@ -86,12 +103,17 @@ void PassMeasurement::publishWhenDue (int numSamples) noexcept
 void PassMeasurement::publish() noexcept
 {
     PassReadings readings;
-    const double loudness = meter.isPrepared() ? meter.getIntegratedLoudness() : -HUGE_VAL;
-    readings.integratedLufs = std::isfinite (loudness) ? loudness : -100.0;
-    readings.seconds = static_cast<double> (samplesCounted) / sampleRate;
     readings.passNumber = passNumber;
     readings.settings = settings;
-    readings.limiterLanes = model.getLoudnesses();
+    if (stale)
+        readings.limiterLanes.fill (-HUGE_VAL); // what the meters hold is not this pass's
+    else
+    {
+        const double loudness = meter.isPrepared() ? meter.getIntegratedLoudness() : -HUGE_VAL;
+        readings.integratedLufs = std::isfinite (loudness) ? loudness : -100.0;
+        readings.seconds = static_cast<double> (samplesCounted) / sampleRate;
+        readings.limiterLanes = model.getLoudnesses();
+    }
     published.publish (readings);
 }
 } // namespace quorvel

@@ -29,15 +29,18 @@ struct PassReadings
     again. The window's meters are not touched.
 
     Threads: `prepare` while no block runs; `follow`, `counts`, `addOutput` and `publish` on the
-    audio thread, never allocating; `read` from any thread. */
+    audio thread, the record's one writer, never allocating; `read` from any thread. */
 class PassMeasurement
 {
 public:
     /** Sizes it; the look-ahead is the limiter's at the base rate, the latency the chain's (the
-        output that still carries audio from before a restart). Starts afresh. May allocate. */
+        output that still carries audio from before a restart). Starts afresh. May allocate.
+        Publishes nothing: the audio thread's first block does. */
     void prepare (double sampleRate, int numChannels, int lookaheadSamples, int latencySamples);
 
-    /** The block's settings: a change that alters the master starts the measurement again. */
+    /** The block's settings: a change that alters the master starts the measurement again, once
+        the settings rest (they move every block while a host automates one): the meters are
+        cleared then, and nothing is counted before. */
     void follow (const SettingsSnapshot& settings) noexcept;
 
     /** Starts the measurement again (the next block's settings are taken as they come). */
@@ -74,6 +77,7 @@ private:
     PublishedRecord<PassReadings> published;
     SettingsSnapshot settings;
     bool following = false;
+    bool stale = false; // the settings moved: the meters still hold the last pass's audio
     double sampleRate = 48000.0;
     std::int64_t samplesCounted = 0;
     int latency = 0, outputToSkip = 0;
