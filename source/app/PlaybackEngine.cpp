@@ -78,9 +78,14 @@ void PlaybackEngine::play() noexcept
 
 void PlaybackEngine::seek (juce::int64 newPosition) noexcept
 {
-    const auto clamped = juce::jlimit<juce::int64> (0, std::max<juce::int64> (0, getLength()), newPosition);
-    position = clamped;
-    seekTo = clamped;
+    // Only the audio thread moves the position: the jump waits in seekTo for its next block.
+    seekTo = juce::jlimit<juce::int64> (0, std::max<juce::int64> (0, getLength()), newPosition);
+}
+
+juce::int64 PlaybackEngine::getPosition() const noexcept
+{
+    const auto pending = seekTo.load();
+    return pending >= 0 ? pending : position.load();
 }
 
 void PlaybackEngine::setLoop (juce::int64 start, juce::int64 end) noexcept
@@ -145,7 +150,11 @@ juce::int64 PlaybackEngine::readSource (int numSamples) noexcept
 
 void PlaybackEngine::renderBlock (float* const* out, int numOutputs, int offset, int n) noexcept
 {
+    // A seek is applied before the block reads its source; one that arrives later waits for the
+    // next block.
     const auto jump = seekTo.exchange (-1);
+    if (jump >= 0)
+        position = jump;
     if (jump >= 0 || fadeRequest.exchange (false))
     {
         // A seek starts the chain afresh from the new place, faded in; a master being built
@@ -190,8 +199,6 @@ void PlaybackEngine::renderBlock (float* const* out, int numOutputs, int offset,
     for (int ch = 0; ch < numOutputs; ++ch)
         juce::FloatVectorOperations::copy (out[ch] + offset, master.getReadPointer (std::min (ch, channels - 1)), n);
 
-    // A seek that arrived meanwhile wins over the position this block reached.
-    if (seekTo.load() < 0)
-        position = next;
+    position = next;
 }
 } // namespace quorvel::app

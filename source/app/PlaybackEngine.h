@@ -33,9 +33,10 @@ public:
     void pause() noexcept { playing = false; }
     bool isPlaying() const noexcept { return playing.load(); }
 
-    /** Moves the play position (in samples of the mix); heard from the next block. */
+    /** Moves the play position (in samples of the mix); heard from the next block. Any thread. */
     void seek (juce::int64 position) noexcept;
-    juce::int64 getPosition() const noexcept { return position.load(); }
+    /** Where playback stands, or goes next when a seek waits for the next block. */
+    juce::int64 getPosition() const noexcept;
 
     /** Fades the next block in (after the processor was used for something else). */
     void fadeInAgain() noexcept { fadeRequest = true; }
