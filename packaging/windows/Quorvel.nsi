@@ -29,6 +29,7 @@ Target amd64-unicode
 !define PUBLISHER "Velloran"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Quorvel"
 !define ENVIRONMENT_KEY "SYSTEM\CurrentControlSet\Control\Session Manager\Environment"
+!define /math NSIS_MAX_STRLEN_LESS_ONE ${NSIS_MAX_STRLEN} - 1
 
 Name "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
@@ -87,19 +88,117 @@ Section "Quorvel app and quorvel-master" SectionApp
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0
 SectionEnd
 
-Section /o "Add quorvel-master to the PATH" SectionPath
-  ReadRegStr $0 HKLM "${ENVIRONMENT_KEY}" "Path"
-  ${WordFind} "$0" "$INSTDIR" "E+1{" $1
-  ${If} ${Errors}
-    ${If} $0 == ""
-      StrCpy $0 "$INSTDIR"
-    ${Else}
-      StrCpy $0 "$0;$INSTDIR"
+; The system PATH is edited as a list of ';'-separated entries: the installer appends its own
+; folder as one whole entry when it is not there yet, and the uninstaller removes that one entry
+; again; nothing else in the value is touched. A value this installer cannot read whole (longer
+; than its strings, or not a string) is left as it is, and the user is told.
+Var PathIsOurs ; 1 when the PATH entry of our folder was added by Quorvel
+
+; Reads the system PATH into $R0. $R1: "ok" (read whole), "none" (no such value) or "unreadable".
+!macro DefineReadSystemPath un
+Function ${un}ReadSystemPath
+  StrCpy $R0 ""
+  ; Is there a value named Path at all? (ReadRegStr fails alike for a missing and a too long one.)
+  StrCpy $R1 "none"
+  StrCpy $R2 0
+  ${Do}
+    EnumRegValue $R3 HKLM "${ENVIRONMENT_KEY}" $R2
+    ${If} $R3 == ""
+      ${ExitDo}
     ${EndIf}
-    WriteRegExpandStr HKLM "${ENVIRONMENT_KEY}" "Path" "$0"
-    SendMessage ${HWND_BROADCAST} ${WM_WININICHANGE} 0 "STR:Environment" /TIMEOUT=5000
+    ${If} $R3 == "Path"
+      StrCpy $R1 "present"
+      ${ExitDo}
+    ${EndIf}
+    IntOp $R2 $R2 + 1
+  ${Loop}
+  ${If} $R1 == "none"
+    Return
   ${EndIf}
-  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "AddedToPath" 1
+  ClearErrors
+  ReadRegStr $R0 HKLM "${ENVIRONMENT_KEY}" "Path"
+  StrLen $R2 $R0
+  ; A value as long as the string buffer comes back cut by one character, without an error.
+  ${If} ${Errors}
+  ${OrIf} $R2 >= ${NSIS_MAX_STRLEN_LESS_ONE}
+    StrCpy $R0 ""
+    StrCpy $R1 "unreadable"
+  ${Else}
+    StrCpy $R1 "ok"
+  ${EndIf}
+FunctionEnd
+!macroend
+
+; In $R0 a PATH, in $R4 an entry. Out: $R5 the index of the last entry equal to it (case aside,
+; a trailing backslash aside), -1 for none; $R6 and $R7 where that entry starts and ends.
+!macro DefineFindPathEntry un
+Function ${un}FindPathEntry
+  StrLen $R8 $R0
+  StrCpy $R5 -1
+  StrCpy $R2 0 ; position
+  StrCpy $R3 0 ; where the current entry starts
+  StrCpy $R9 0 ; the current entry's index
+  ${Do}
+    StrCpy $R1 $R0 1 $R2
+    ${If} $R2 == $R8
+    ${OrIf} $R1 == ";"
+      IntOp $R1 $R2 - $R3
+      StrCpy $R1 $R0 $R1 $R3
+      ${If} $R1 == $R4
+      ${OrIf} $R1 == "$R4\"
+        StrCpy $R5 $R9
+        StrCpy $R6 $R3
+        StrCpy $R7 $R2
+      ${EndIf}
+      ${If} $R2 == $R8
+        ${ExitDo}
+      ${EndIf}
+      IntOp $R3 $R2 + 1
+      IntOp $R9 $R9 + 1
+    ${EndIf}
+    IntOp $R2 $R2 + 1
+  ${Loop}
+FunctionEnd
+!macroend
+
+!insertmacro DefineReadSystemPath ""
+!insertmacro DefineReadSystemPath "un."
+!insertmacro DefineFindPathEntry ""
+!insertmacro DefineFindPathEntry "un."
+
+Section /o "Add quorvel-master to the PATH" SectionPath
+  Call ReadSystemPath
+  ${If} $R1 == "unreadable"
+    DetailPrint "The system PATH is longer than this installer can change safely: it is left as it is."
+    MessageBox MB_ICONINFORMATION|MB_OK "The system PATH is longer than this installer can change safely, so quorvel-master was not added to it (nothing in it was changed). To start quorvel-master by name, add this folder to the PATH yourself:$\r$\n$\r$\n$INSTDIR" /SD IDOK
+    Return
+  ${EndIf}
+  StrCpy $R4 "$INSTDIR"
+  Call FindPathEntry
+  ${If} $R5 >= 0
+    DetailPrint "$INSTDIR is on the PATH already."
+  ${Else}
+    StrLen $R2 $R0
+    StrLen $R3 $INSTDIR
+    IntOp $R2 $R2 + $R3
+    IntOp $R2 $R2 + 1
+    ${If} $R2 >= ${NSIS_MAX_STRLEN_LESS_ONE}
+      DetailPrint "The system PATH would grow longer than this installer can write safely: it is left as it is."
+      MessageBox MB_ICONINFORMATION|MB_OK "The system PATH is too long for this installer to add quorvel-master to it safely (nothing in it was changed). To start quorvel-master by name, add this folder to the PATH yourself:$\r$\n$\r$\n$INSTDIR" /SD IDOK
+      Return
+    ${EndIf}
+    ${If} $R0 == ""
+      StrCpy $R0 "$INSTDIR"
+    ${Else}
+      StrCpy $R0 "$R0;$INSTDIR"
+    ${EndIf}
+    WriteRegExpandStr HKLM "${ENVIRONMENT_KEY}" "Path" "$R0"
+    SendMessage ${HWND_BROADCAST} ${WM_WININICHANGE} 0 "STR:Environment" /TIMEOUT=5000
+    DetailPrint "$INSTDIR added to the PATH."
+    StrCpy $PathIsOurs 1
+  ${EndIf}
+  ; The uninstaller removes the entry only when Quorvel put it there.
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "AddedToPath" $PathIsOurs
 SectionEnd
 
 LangString DESC_Plugin ${LANG_ENGLISH} "The plug-in, where every VST3 host looks for it."
@@ -131,8 +230,10 @@ Function .onInit
   ${IfNot} ${Errors}
     SectionSetFlags ${SectionPath} ${SF_SELECTED}
   ${EndIf}
+  StrCpy $PathIsOurs 0
   ReadRegDWORD $2 HKLM "${UNINSTALL_KEY}" "AddedToPath"
   ${If} $2 == 1
+    StrCpy $PathIsOurs 1
     SectionSetFlags ${SectionPath} ${SF_SELECTED}
   ${EndIf}
 FunctionEnd
@@ -145,12 +246,29 @@ FunctionEnd
 Section "Uninstall"
   ReadRegDWORD $1 HKLM "${UNINSTALL_KEY}" "AddedToPath"
   ${If} $1 == 1
-    ReadRegStr $0 HKLM "${ENVIRONMENT_KEY}" "Path"
-    ${un.WordReplace} "$0" ";$INSTDIR" "" "+" $0
-    ${un.WordReplace} "$0" "$INSTDIR;" "" "+" $0
-    ${un.WordReplace} "$0" "$INSTDIR" "" "+" $0
-    WriteRegExpandStr HKLM "${ENVIRONMENT_KEY}" "Path" "$0"
-    SendMessage ${HWND_BROADCAST} ${WM_WININICHANGE} 0 "STR:Environment" /TIMEOUT=5000
+    Call un.ReadSystemPath
+    ${If} $R1 == "ok"
+      StrCpy $R4 "$INSTDIR"
+      Call un.FindPathEntry
+      ${If} $R5 >= 0
+        ; The entry and one of the separators beside it go; every other entry stays as it was.
+        ${If} $R6 > 0
+          IntOp $R6 $R6 - 1
+          StrCpy $R2 $R0 $R6
+          StrCpy $R3 $R0 "" $R7
+        ${Else}
+          StrCpy $R2 ""
+          IntOp $R7 $R7 + 1
+          StrCpy $R3 $R0 "" $R7
+        ${EndIf}
+        WriteRegExpandStr HKLM "${ENVIRONMENT_KEY}" "Path" "$R2$R3"
+        SendMessage ${HWND_BROADCAST} ${WM_WININICHANGE} 0 "STR:Environment" /TIMEOUT=5000
+        DetailPrint "$INSTDIR removed from the PATH."
+      ${EndIf}
+    ${ElseIf} $R1 == "unreadable"
+      DetailPrint "The system PATH is longer than this uninstaller can change safely: it is left as it is."
+      MessageBox MB_ICONINFORMATION|MB_OK "The system PATH is longer than this uninstaller can change safely, so it was left as it is. You may remove this folder from it yourself:$\r$\n$\r$\n$INSTDIR" /SD IDOK
+    ${EndIf}
   ${EndIf}
 
   Delete "$SMPROGRAMS\Quorvel.lnk"
