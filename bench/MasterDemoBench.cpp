@@ -2,7 +2,8 @@
 // file writing: measures the processor's analysis and offline render end to end.
 
 #include "DemoMix.h"
-#include "OfflineMaster.h"
+#include "OfflineAnalysis.h"
+#include "OfflineRenderer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,10 +15,11 @@ void BM_MasterOneMinuteDemo (benchmark::State& state)
 
     for (auto _ : state)
     {
-        quorvel::tools::OfflineMaster master (48000.0, 2);
-        const auto outcome = master.analyse (demo, 20 * 48000);
-        quorvel::tools::OfflineMaster::RenderStatistics statistics;
-        auto output = master.render (demo, statistics);
+        using quorvel::tools::OfflineRenderer;
+        quorvel::SavedSettings settings;
+        const auto outcome = quorvel::tools::OfflineAnalysis::run (settings, 48000.0, 2, OfflineRenderer::memorySource (demo, 20 * 48000));
+        OfflineRenderer::RenderStatistics statistics;
+        auto output = OfflineRenderer::render (settings.snapshot(), 48000.0, demo, statistics);
         benchmark::DoNotOptimize (output);
         if (outcome.state != quorvel::AnalysisState::ready)
             state.SkipWithError ("the analysis did not apply a proposal");

@@ -7,7 +7,8 @@
 #include "InputAudio.h"
 #include "MasterJob.h"
 #include "MasterOptions.h"
-#include "OfflineMaster.h"
+#include "OfflineRenderer.h"
+#include "shell/SavedSettings.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -37,11 +38,11 @@ void BM_PlainRenderOneMinute (benchmark::State& state)
     const auto input = quorvel::tools::InputAudio::openFile (oneMinuteFile());
     for (auto _ : state)
     {
-        quorvel::tools::OfflineMaster master (48000.0, 2);
         auto reader = input->read();
         float sum = 0.0f;
-        master.render ([&] (juce::AudioBuffer<float>& block, int n) { reader->next (block, n); }, input->getLength(),
-                       [&] (const float* const* channels, int n) { sum += channels[0][n - 1]; });
+        quorvel::tools::OfflineRenderer::render (quorvel::SavedSettings().snapshot(), 48000.0, 2,
+                                                 [&] (juce::AudioBuffer<float>& block, int n) { reader->next (block, n); }, input->getLength(),
+                                                 [&] (const float* const* channels, int n) { sum += channels[0][n - 1]; });
         benchmark::DoNotOptimize (sum);
     }
     state.counters["realtime_factor"] = benchmark::Counter (60.0 * static_cast<double> (state.iterations()), benchmark::Counter::kIsRate);

@@ -12,9 +12,11 @@
 
 #include "TurnTiming.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <random>
+#include <vector>
 
 namespace
 {
@@ -94,6 +96,63 @@ void engineBlocksMeasuringThePass (benchmark::State& state)
     timeAgainstTheOversampler (state, rate, [&] (juce::AudioBuffer<float>& block) { engine->processBlock (block, settings); });
 }
 
+// An analysed master while a host automates the input trim: the settings move every block for
+// twelve blocks, then rest for four (where the measurement starts again), in turns with the same
+// engine's plain blocks at rest. Each block is timed on its own: "ratio" compares the medians,
+// "worst_ratio" the slowest blocks (the one where the automation comes to rest among them).
+void engineBlocksUnderAutomation (benchmark::State& state)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const double rate = 48000.0;
+    const auto noise = makeNoise (94);
+    juce::AudioBuffer<float> block (2, blockSize);
+    int index = 0;
+    const auto load = [&]
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            block.copyFrom (ch, 0, noise, ch, (index % 94) * blockSize, blockSize);
+        ++index;
+    };
+
+    quorvel::SettingsSnapshot resting, moving;
+    auto automated = std::make_unique<quorvel::MasteringEngine>(), plain = std::make_unique<quorvel::MasteringEngine>();
+    for (auto* e : { automated.get(), plain.get() })
+    {
+        e->prepare (rate, blockSize, 2, resting);
+        e->setPassesMeasured (true);
+    }
+
+    std::vector<double> automatedBlocks, plainBlocks;
+    int step = 0;
+    for (auto _ : state)
+    {
+        for (int i = 0; i < blocksPerTurn; ++i, ++step)
+        {
+            moving.input = (step % 16) < 12 ? 0.01f * (float) (step % 200) : moving.input;
+            load();
+            const auto start = quorvel::bench::threadSeconds();
+            automated->processBlock (block, moving);
+            automatedBlocks.push_back (quorvel::bench::threadSeconds() - start);
+        }
+        for (int i = 0; i < blocksPerTurn; ++i)
+        {
+            load();
+            const auto start = quorvel::bench::threadSeconds();
+            plain->processBlock (block, resting);
+            plainBlocks.push_back (quorvel::bench::threadSeconds() - start);
+        }
+    }
+    const auto worst = [] (std::vector<double> v) { std::sort (v.begin(), v.end()); return v.empty() ? 0.0 : v[v.size() - 1 - v.size() / 1000]; };
+    const double seconds = blockSize / rate;
+    state.counters["realtime"] = seconds / quorvel::bench::median (automatedBlocks);
+    state.counters["plain_realtime"] = seconds / quorvel::bench::median (plainBlocks);
+    state.counters["ratio"] = quorvel::bench::median (plainBlocks) / quorvel::bench::median (automatedBlocks);
+    state.counters["worst_block_us"] = 1.0e6 * worst (automatedBlocks);
+    state.counters["plain_worst_block_us"] = 1.0e6 * worst (plainBlocks);
+    state.counters["worst_ratio"] = worst (plainBlocks) / worst (automatedBlocks);
+    benchmark::DoNotOptimize (block.getReadPointer (0));
+}
+
 // With a window open the scope frames flow too; the window's timer drains the FIFO.
 void processorBlocksWithWindow (benchmark::State& state)
 {
@@ -114,4 +173,5 @@ void processorBlocksWithWindow (benchmark::State& state)
 BENCHMARK (processorBlocks)->Name ("QuorvelProcessor::processBlock")->Arg (48000)->Arg (96000);
 BENCHMARK (engineBlocks)->Name ("MasteringEngine::processBlock")->Arg (48000)->Arg (96000);
 BENCHMARK (engineBlocksMeasuringThePass)->Name ("MasteringEngine::processBlock, measuring the pass")->Arg (48000);
+BENCHMARK (engineBlocksUnderAutomation)->Name ("MasteringEngine::processBlock, measuring under automation");
 BENCHMARK (processorBlocksWithWindow)->Name ("QuorvelProcessor::processBlock, window open")->Arg (48000);

@@ -32,12 +32,33 @@ AppMainComponent::AppMainComponent (MasteringSession& s)
 
 AppMainComponent::~AppMainComponent()
 {
+    stopTimer();
     session.onChange = nullptr;
     if (exportDialog != nullptr)
         delete exportDialog.getComponent();
     if (pluginWindow != nullptr)
         pluginWindow->removeKeyListener (this);
     pluginWindow.reset();
+}
+
+void AppMainComponent::logTo (AppLog& l)
+{
+    log = &l;
+    timerCallback();
+    startTimerHz (20);
+}
+
+void AppMainComponent::timerCallback()
+{
+    if (log == nullptr)
+        return;
+    const auto status = filePanel.getStatusLine();
+    if (status != loggedStatus)
+        log->line ("status: " + (loggedStatus = status));
+    const auto texts = meters.describe();
+    const auto whole = texts[texts.size() - 1];
+    if (whole != loggedWhole)
+        log->line ("whole master: " + (loggedWhole = whole));
 }
 
 void AppMainComponent::resized()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AppLog.h"
 #include "ExportSettingsPanel.h"
 #include "FilePanel.h"
 #include "MasteringSession.h"
@@ -18,7 +19,8 @@ namespace quorvel::app
     there), the settings menu (save or open the settings file, the audio output). */
 class AppMainComponent : public juce::Component,
                          public juce::FileDragAndDropTarget,
-                         private juce::KeyListener
+                         private juce::KeyListener,
+                         private juce::Timer
 {
 public:
     explicit AppMainComponent (MasteringSession& session);
@@ -46,6 +48,9 @@ public:
 
     void showExportDialog();
 
+    /** Writes every change of the status line and of the whole master's reading to `log`. */
+    void logTo (AppLog& log);
+
     /** Space: play or pause; C: compare. */
     bool keyPressed (const juce::KeyPress& key, juce::Component*) override;
 
@@ -55,6 +60,7 @@ private:
     void showSettingsMenu();
     void showAudioSettings();
     void sessionChanged();
+    void timerCallback() override;
 
     MasteringSession& session;
     FilePanel filePanel { session };
@@ -64,5 +70,7 @@ private:
     std::unique_ptr<juce::FileChooser> chooser;
     juce::Component::SafePointer<juce::DialogWindow> exportDialog;
     juce::TooltipWindow tooltips { this, 600 };
+    AppLog* log = nullptr;
+    juce::String loggedStatus, loggedWhole;
 };
 } // namespace quorvel::app

@@ -96,8 +96,7 @@ int main (int argc, char** argv)
         if (auto* editor = dynamic_cast<quorvel::QuorvelEditor*> (main.getPluginWindow()))
             editor->getAnalyzeButton().onClick();
         step ([&] { return session.getProcessor().getAnalysisState() == (int) quorvel::AnalysisState::ready; });
-        step ([&] { return session.getLoudness() == quorvel::app::MasteringSession::Loudness::onTarget
-                           || session.getLoudness() == quorvel::app::MasteringSession::Loudness::notReached; });
+        step ([&] { return session.hasLoudnessOutcome(); });
         picture ("app-analysed");
 
         const auto exported = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("quorvel-demo-export.wav");

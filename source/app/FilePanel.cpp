@@ -59,6 +59,8 @@ juce::String FilePanel::getStatusLine() const
         return message;
     if (session.getExportNote().isNotEmpty())
         return session.getExportNote();
+    if (session.getLoudness() == MasteringSession::Loudness::failed)
+        return "The whole master could not be rendered: " + session.getLoudnessNote();
     return session.getPlaybackProblem();
 }
 

@@ -27,14 +27,6 @@ MasterRenderJob::MasterRenderJob (Kind k, std::shared_ptr<const MixFile> m, juce
 MasterRenderJob::~MasterRenderJob()
 {
     cancel();
-    // The passes may be waiting for the message thread: keep it turning while they wind down.
-    while (! finished.load())
-    {
-        if (juce::MessageManager::existsAndIsCurrentThread())
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-        else
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    }
     worker.join();
 }
 
@@ -72,11 +64,11 @@ void MasterRenderJob::run()
             throw Cancelled {};
 
         const auto& chosen = outcome.chosen();
-        result.state = outcome.state;
+        result.calibration = outcome.calibration;
+        result.ceilingMarginDb = outcome.ceilingMarginDb();
         result.integratedLufs = chosen.integratedLufs;
         result.truePeakDb = chosen.worstTruePeakDb();
-        result.loudnessReached = outcome.loudnessReached;
-        result.loudnessNote = outcome.note;
+        result.verdict = outcome.verdict();
         result.passes = (int) outcome.passes.size();
         if (kind == Kind::exportFile)
             outcome.tracks.front().file->commit();

@@ -2,6 +2,7 @@
 
 #include "DeliveryFormat.h"
 #include "LoudnessPasses.h"
+#include "MasterVerdict.h"
 #include "MixFile.h"
 
 #include <atomic>
@@ -13,11 +14,11 @@ namespace quorvel::app
 /** Masters a whole mix in the background exactly as quorvel-master does in its integrated mode:
     the plug-in state rendered in passes until the written file reads the target under the
     ceiling. An export puts the file in place; a calibration only keeps what the passes found
-    (the state that plays that master, its loudness). Cancel stops it between blocks and leaves
-    no file behind.
+    (the calibration that plays that master, its loudness, the outcome). Cancel stops it between
+    blocks and leaves no file behind.
 
-    The passes hand work to the message thread, so the message thread must keep dispatching while
-    a job runs: poll isFinished() from a timer, never wait for it there. */
+    The passes run on the job's own thread and need nothing of the message thread: destroying a
+    job cancels it and waits for its thread, which notices within a block. */
 class MasterRenderJob
 {
 public:
@@ -44,10 +45,10 @@ public:
         bool written = false;         // an export committed, or a calibration measured
         bool cancelled = false;
         juce::String error;           // why not, when neither
-        juce::MemoryBlock state;      // the state that plays this master
+        float calibration = -18.0f;   // what plays this master: the calibration and the ceiling margin
+        float ceilingMarginDb = 0.0f;
         double integratedLufs = -100.0, truePeakDb = -100.0;
-        bool loudnessReached = false;
-        juce::String loudnessNote;
+        tools::MasterVerdict verdict; // the two promises, as every front end words them
         int passes = 0;
     };
 

@@ -1,6 +1,6 @@
 #include "MasteringSession.h"
 
-#include "MasterFileWriter.h"
+#include "OutputChecks.h"
 #include "shell/SavedStateFormat.h"
 
 namespace quorvel::app
@@ -10,11 +10,15 @@ namespace
     // The settings wait this long without moving before the whole master is rendered again.
     constexpr juce::uint32 settleMilliseconds = 800;
 
-    float stateNumber (const juce::MemoryBlock& state, const char* name, float fallback)
+    MasteringSession::Loudness loudnessFor (const tools::MasterVerdict& verdict)
     {
-        if (const auto tree = SavedStateFormat::read (state.getData(), (int) state.getSize()))
-            return (float) static_cast<double> (tree->getProperty (name, fallback));
-        return fallback;
+        switch (verdict.kind())
+        {
+            case tools::MasterVerdict::Kind::onTarget: return MasteringSession::Loudness::onTarget;
+            case tools::MasterVerdict::Kind::missed: return MasteringSession::Loudness::notReached;
+            case tools::MasterVerdict::Kind::overCeiling: break;
+        }
+        return MasteringSession::Loudness::overCeiling;
     }
 } // namespace
 
@@ -34,9 +38,7 @@ MasteringSession::MasteringSession (QuorvelProcessor::WindowFactory windowFactor
 MasteringSession::~MasteringSession()
 {
     stopTimer();
-    exportJob.reset();
-    calibrationJob.reset();
-    retiring.clear();
+    cancelAllWork();
     output.reset();
     playback.load (nullptr, 48000.0);
     processor->releaseResources();
@@ -81,9 +83,17 @@ void MasteringSession::useMix (std::unique_ptr<MixFile> opened)
     changed();
 }
 
+void MasteringSession::cancelAllWork()
+{
+    // Each job's destructor cancels it and waits for its thread.
+    exportJob.reset();
+    calibrationJob.reset();
+    retiring.clear();
+}
+
 void MasteringSession::retireCalibration()
 {
-    // Never waited for here: the passes may need the message thread this runs on.
+    // Not waited for here: the window goes on while it notices the cancel.
     if (calibrationJob != nullptr)
     {
         calibrationJob->cancel();
@@ -223,10 +233,10 @@ void MasteringSession::finishCalibration()
     const auto& result = job->getResult();
     if (! result.written)
     {
-        // A render that failed is not tried again until the settings change.
+        // A render that failed is not tried again until the settings change; why is shown.
         if (! result.cancelled)
             failedState = calibrationInput;
-        loudness = Loudness::unknown;
+        loudness = result.cancelled ? Loudness::unknown : Loudness::failed;
         loudnessNote = result.cancelled ? juce::String() : result.error;
         changed();
         return;
@@ -236,13 +246,12 @@ void MasteringSession::finishCalibration()
     if (currentState() != calibrationInput)
         return;
 
-    processor->setWholeProgrammeCalibration (stateNumber (result.state, "calibration", processor->getCalibration()),
-                                             stateNumber (result.state, "ceilingMargin", 0.0f));
+    processor->setWholeProgrammeCalibration (result.calibration, result.ceilingMarginDb);
     calibratedState = currentState();
     lastSeenState = calibratedState;
     masterLufs = result.integratedLufs;
-    loudness = result.loudnessReached ? Loudness::onTarget : Loudness::notReached;
-    loudnessNote = result.loudnessNote;
+    loudness = loudnessFor (result.verdict);
+    loudnessNote = result.verdict.words();
     changed();
 }
 
@@ -252,12 +261,8 @@ bool MasteringSession::startExport (const juce::File& destination, const tools::
         why = "Open a mix first";
     else if (exportJob != nullptr)
         why = "An export is under way";
-    else if (tools::MasterFileWriter::formatFor (destination) == nullptr)
-        why = "The file must end in .wav, .flac, .aif or .aiff";
-    else if (format.isFloat() && ! destination.hasFileExtension (".wav;.wave"))
-        why = "32-bit float needs a .wav file";
-    else if (destination == mix->getInput().getFile())
-        why = "The export would overwrite the mix itself";
+    else if (const auto problem = tools::OutputChecks::problemWith (destination, format, mix->getInput().getFile()); problem.isNotEmpty())
+        why = problem.substring (0, 1).toUpperCase() + problem.substring (1);
     else if (destination.exists() && ! replace)
         why = destination.getFileName() + " is already there";
     else if (! destination.getParentDirectory().isDirectory())
@@ -290,7 +295,7 @@ void MasteringSession::finishExport()
         exportNote = "Export failed: " + result.error;
     else
         exportNote = "Exported " + job->getDestination().getFileName() + ": " + juce::String (result.integratedLufs, 1) + " LUFS, true peak "
-                     + juce::String (result.truePeakDb, 1) + " dBTP" + (result.loudnessReached ? juce::String() : " (" + result.loudnessNote + ")");
+                     + juce::String (result.truePeakDb, 1) + " dBTP, " + result.verdict.words();
     changed();
 }
 

@@ -50,11 +50,17 @@ public:
         unknown,     // no mix, or not measured yet
         measuring,   // a render is under way
         onTarget,
-        notReached
+        notReached,  // under the ceiling, the target missed (the note says why)
+        overCeiling, // the true peak over the ceiling (the note says by how much and why)
+        failed       // the render failed (the note says why); not tried again until the settings change
     };
     Loudness getLoudness() const noexcept { return loudness; }
+    /** A render has ended with an outcome (or failed) since the mix or the settings last changed. */
+    bool hasLoudnessOutcome() const noexcept { return loudness != Loudness::unknown && loudness != Loudness::measuring; }
     /** The whole master's integrated loudness as last measured (LUFS), -100 for none. */
     double getMasterLufs() const noexcept { return masterLufs; }
+    /** The outcome in words ("on target", "over the ceiling by 0.23 dB: ..."), or why the render
+        failed. */
     juce::String getLoudnessNote() const { return loudnessNote; }
     /** The render under way (progress, stage), or null. */
     const MasterRenderJob* getCalibrationJob() const noexcept { return calibrationJob.get(); }
@@ -82,6 +88,10 @@ public:
     juce::File getLastFolder() const;
     void rememberFolder (const juce::File& fileOrFolder);
     void rememberAudioSetup();
+
+    /** Cancels every render and export and waits for them (an export that reached its final
+        rename completes): what the app does before its message loop stops. */
+    void cancelAllWork();
 
     /** Called whenever something the window shows changed. */
     std::function<void()> onChange;

@@ -45,7 +45,11 @@ juce::StringArray MeterStrip::describe() const
             whole = "Whole master: " + juce::String (session.getMasterLufs(), 1) + " LUFS, on target";
             break;
         case MasteringSession::Loudness::notReached:
-            whole = "Whole master: " + juce::String (session.getMasterLufs(), 1) + " LUFS (" + session.getLoudnessNote() + ")";
+        case MasteringSession::Loudness::overCeiling:
+            whole = "Whole master: " + juce::String (session.getMasterLufs(), 1) + " LUFS, " + session.getLoudnessNote();
+            break;
+        case MasteringSession::Loudness::failed:
+            whole = "Whole master: not measured (" + session.getLoudnessNote() + ")";
             break;
         case MasteringSession::Loudness::unknown:
             whole = session.getMix() != nullptr ? juce::String ("Whole master: not measured yet") : juce::String();

@@ -15,7 +15,7 @@ namespace
 void AnalysisCapture::prepare (int newNumChannels, double sampleRate)
 {
     numChannels = newNumChannels;
-    captureLength = static_cast<int> (std::ceil (20.0 * sampleRate));
+    captureLength = lengthFor (sampleRate);
     if (captureBuffer.getNumChannels() != numChannels || captureBuffer.getNumSamples() != captureLength)
         captureBuffer.setSize (numChannels, captureLength);
 

@@ -5,6 +5,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 
 namespace quorvel
@@ -53,6 +54,9 @@ public:
     /** Sizes the buffer for 20 seconds at the rate (rounded up) and returns to idle with every
         request, flag and earlier generation dropped. May allocate. */
     void prepare (int numChannels, double sampleRate);
+
+    /** The samples a capture takes at a rate: 20 seconds, rounded up. */
+    static int lengthFor (double sampleRate) noexcept { return static_cast<int> (std::ceil (20.0 * sampleRate)); }
 
     /** Back to idle (the processor is released). */
     void release() noexcept { storeState (AnalysisState::idle); }

@@ -31,8 +31,8 @@ namespace
 void MasteringEngine::prepare (double hostSampleRate, int maximumExpectedSamplesPerBlock, int hostChannels,
                                const SettingsSnapshot& settings)
 {
-    sampleRate = juce::jlimit (8000.0, 384000.0, std::isfinite (hostSampleRate) ? hostSampleRate : 48000.0);
-    numChannels = juce::jlimit (1, 2, hostChannels);
+    sampleRate = acceptedSampleRate (hostSampleRate);
+    numChannels = acceptedChannels (hostChannels);
     chunkSize = juce::jlimit (32, 1024, maximumExpectedSamplesPerBlock);
 
     setSizeIfChanged (workBuffer, numChannels, chunkSize);
@@ -57,6 +57,16 @@ void MasteringEngine::prepare (double hostSampleRate, int maximumExpectedSamples
     meterResetRequested.store (true);
 
     scope.reset();
+}
+
+double MasteringEngine::acceptedSampleRate (double hostSampleRate) noexcept
+{
+    return juce::jlimit (8000.0, 384000.0, std::isfinite (hostSampleRate) ? hostSampleRate : 48000.0);
+}
+
+int MasteringEngine::acceptedChannels (int hostChannels) noexcept
+{
+    return juce::jlimit (1, 2, hostChannels);
 }
 
 MeterReadings MasteringEngine::getReadings() const noexcept
@@ -119,8 +129,7 @@ void MasteringEngine::processBlock (juce::AudioBuffer<SampleType>& buffer, const
 
             for (int k = 0; k < n; ++k)
             {
-                const auto x = static_cast<double> (in[k]);
-                const auto clean = static_cast<float> (std::isfinite (x) ? juce::jlimit (-32.0, 32.0, x) : 0.0);
+                const auto clean = cleanInput (static_cast<double> (in[k]));
                 work[k] = clean;
                 dry[k] = clean;
             }

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 
 namespace quorvel
@@ -37,6 +38,17 @@ public:
         chain with `settings`, makes fresh meters (restarted at the first block), empties the scope
         FIFO and returns the capture to idle. May allocate. */
     void prepare (double hostSampleRate, int maximumExpectedSamplesPerBlock, int hostChannels, const SettingsSnapshot& settings);
+
+    /** The rate and channel count prepare settles on for what a host asks. */
+    static double acceptedSampleRate (double hostSampleRate) noexcept;
+    static int acceptedChannels (int hostChannels) noexcept;
+
+    /** What a host's input sample becomes on its way into the block path (not a number or
+        infinite: 0; the rest within +-32): what the capture and the chain see. */
+    static float cleanInput (double sample) noexcept
+    {
+        return static_cast<float> (std::isfinite (sample) ? (sample < -32.0 ? -32.0 : (sample > 32.0 ? 32.0 : sample)) : 0.0);
+    }
 
     /** One host block, processed in place with `settings`: in chunks of at most the chunk size,
         the cleaned input (non-finite samples 0, the rest within +-32) runs through the capture,

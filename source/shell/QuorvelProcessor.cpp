@@ -1,6 +1,7 @@
 #include "shell/QuorvelProcessor.h"
 
 #include "shell/ParameterIds.h"
+#include "shell/SavedSettings.h"
 #include "shell/SavedStateFormat.h"
 
 #include <cmath>
@@ -170,12 +171,10 @@ void QuorvelProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (! capture.cancelAnalysisUnderWay())
         capture.returnToIdleUnlessUnderWay();
 
-    const auto restored = static_cast<float> (static_cast<double> (tree.getProperty ("calibration", -18.0)));
-    calibration.store (std::isfinite (restored) ? juce::jlimit (-65.0f, 12.0f, restored) : -18.0f);
-    analysed.store (static_cast<bool> (tree.getProperty ("analysed", false)));
+    calibration.store (SavedStateFormat::calibrationOf (tree));
+    analysed.store (SavedStateFormat::analysedFlagOf (tree));
     engine.setPassesMeasured (analysed.load());
-    const auto margin = static_cast<float> (static_cast<double> (tree.getProperty ("ceilingMargin", 0.0)));
-    ceilingMargin.store (std::isfinite (margin) ? juce::jlimit (0.0f, maxCeilingMargin, margin) : 0.0f);
+    ceilingMargin.store (SavedStateFormat::ceilingMarginOf (tree));
 
     // A parameter the saved state does not mention keeps its current value: give it a child
     // carrying that value, so rebinding the tree does not fall back to the default.
@@ -231,18 +230,7 @@ void QuorvelProcessor::handleAsyncUpdate()
     analysed.store (true);
     engine.setPassesMeasured (true);
 
-    const std::pair<const char*, float> writes[] = {
-        { ParamIds::bass, result->proposal.bass },
-        { ParamIds::mids, result->proposal.mids },
-        { ParamIds::treble, result->proposal.treble },
-        { ParamIds::presence, result->proposal.presence },
-        { ParamIds::dynamics, result->proposal.dynamics },
-        { ParamIds::deess, result->proposal.deess },
-        { ParamIds::highpass, result->proposal.highpass },
-        { ParamIds::amount, 100.0f },
-    };
-
-    for (const auto& [id, value] : writes)
+    for (const auto& [id, value] : proposedParameterValues (result->proposal))
         writeParameterAsGesture (id, value);
 
     engine.requestMeterReset();
@@ -298,8 +286,8 @@ LoudnessMatch QuorvelProcessor::matchLoudness()
 
 void QuorvelProcessor::setWholeProgrammeCalibration (float calibrationLufs, float ceilingMarginDb)
 {
-    calibration.store (std::isfinite (calibrationLufs) ? juce::jlimit (-65.0f, 12.0f, calibrationLufs) : -18.0f);
-    ceilingMargin.store (std::isfinite (ceilingMarginDb) ? juce::jlimit (0.0f, maxCeilingMargin, ceilingMarginDb) : 0.0f);
+    calibration.store (SavedStateFormat::heldCalibration (calibrationLufs));
+    ceilingMargin.store (SavedStateFormat::heldCeilingMargin (ceilingMarginDb));
     lastMatch.reset();
     updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true));
 }

@@ -5,6 +5,7 @@
 #include "dsp/MasteringEngine.h"
 #include "dsp/SettingsSnapshot.h"
 #include "shell/ParameterLayout.h"
+#include "shell/SavedStateFormat.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -102,7 +103,7 @@ public:
         quorvel-master saves with a master whose true peak the limiters alone would take over the
         ceiling. It comes and goes with the saved state; a new analysis clears it. */
     float getCeilingMargin() const noexcept { return ceilingMargin.load(); }
-    static constexpr float maxCeilingMargin = 6.0f;
+    static constexpr float maxCeilingMargin = SavedStateFormat::maxCeilingMargin;
 
     // MATCH, from the message thread: the calibration corrected from the pass the host played,
     // so that the same audio played again lands on the target loudness.

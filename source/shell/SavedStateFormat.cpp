@@ -4,6 +4,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cmath>
+
 namespace quorvel::SavedStateFormat
 {
 namespace
@@ -71,5 +73,30 @@ juce::MemoryBlock write (const juce::ValueTree& state)
     if (auto xml = state.createXml())
         juce::AudioProcessor::copyXmlToBinary (*xml, block);
     return block;
+}
+
+float heldCalibration (float lufs) noexcept
+{
+    return std::isfinite (lufs) ? juce::jlimit (-65.0f, 12.0f, lufs) : -18.0f;
+}
+
+float heldCeilingMargin (float db) noexcept
+{
+    return std::isfinite (db) ? juce::jlimit (0.0f, maxCeilingMargin, db) : 0.0f;
+}
+
+float calibrationOf (const juce::ValueTree& state) noexcept
+{
+    return heldCalibration (static_cast<float> (static_cast<double> (state.getProperty ("calibration", -18.0))));
+}
+
+float ceilingMarginOf (const juce::ValueTree& state) noexcept
+{
+    return heldCeilingMargin (static_cast<float> (static_cast<double> (state.getProperty ("ceilingMargin", 0.0))));
+}
+
+bool analysedFlagOf (const juce::ValueTree& state) noexcept
+{
+    return static_cast<bool> (state.getProperty ("analysed", false));
 }
 } // namespace quorvel::SavedStateFormat

@@ -21,5 +21,21 @@ namespace SavedStateFormat
 
     /** The block for a tree, as the processor saves it. */
     juce::MemoryBlock write (const juce::ValueTree& state);
+
+    /** The most a state's ceiling margin may hold the limiters under the ceiling (dB). */
+    inline constexpr float maxCeilingMargin = 6.0f;
+
+    /** A calibration (LUFS) as a state may carry it: within -65 to 12, -18 when not a number. */
+    float heldCalibration (float lufs) noexcept;
+
+    /** A ceiling margin (dB) as a state may carry it: within 0 and maxCeilingMargin, 0 when not a
+        number. */
+    float heldCeilingMargin (float db) noexcept;
+
+    /** A tree's calibration, ceiling margin and analysed flag, held as above; what a tree does not
+        say reads as a fresh plug-in's (-18 LUFS, no margin, not analysed). */
+    float calibrationOf (const juce::ValueTree& state) noexcept;
+    float ceilingMarginOf (const juce::ValueTree& state) noexcept;
+    bool analysedFlagOf (const juce::ValueTree& state) noexcept;
 } // namespace SavedStateFormat
 } // namespace quorvel

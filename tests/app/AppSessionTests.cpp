@@ -7,10 +7,14 @@
 #include "tools/ToolTestSupport.h"
 #include "support/AllocationCounter.h"
 #include "support/ProcessorHarness.h"
+#include "shell/ParameterIds.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <random>
+#include <thread>
 
 namespace
 {
@@ -54,11 +58,7 @@ protected:
 
     bool waitForLoudness()
     {
-        return stepUntil ([this]
-        {
-            const auto l = session->getLoudness();
-            return l == MasteringSession::Loudness::onTarget || l == MasteringSession::Loudness::notReached;
-        });
+        return stepUntil ([this] { return session->hasLoudnessOutcome(); });
     }
 
     // Everything the playback renders from the start to the end of the mix.
@@ -141,6 +141,52 @@ TEST (LevelMatchedSwitch, SwitchesWithoutAStepAndMatchesTheLevel)
     }
     for (int i = 1; i < length; ++i)
         ASSERT_LE (std::abs (out[(size_t) i] - out[(size_t) i - 1]), largestStep * 1.05f) << i;
+}
+
+TEST (PlaybackEngine, EverySeekFromAnotherThreadIsHonouredWhileBlocksRun)
+{
+    // Seeks land at any moment of the audio thread's block, between its reading the jump and its
+    // storing where it got to included: each must be where the next blocks play from.
+    quorvel::QuorvelProcessor processor;
+    quorvel::app::PlaybackEngine playback (processor);
+    auto audio = std::make_shared<juce::AudioBuffer<float>> (2, 48000 * 40);
+    audio->clear();
+    playback.load (audio, 48000.0);
+    playback.play();
+
+    constexpr int block = quorvel::app::PlaybackEngine::blockSize;
+    std::atomic<bool> stop { false };
+    std::atomic<std::uint64_t> blocks { 0 };
+    std::thread audioThread ([&]
+    {
+        std::vector<float> left (block), right (block);
+        float* channels[] = { left.data(), right.data() };
+        while (! stop.load())
+        {
+            playback.render (channels, 2, block);
+            ++blocks;
+        }
+    });
+
+    std::mt19937 random (7);
+    int lost = 0;
+    for (int i = 0; i < 500; ++i)
+    {
+        // Far from where playback stands: a lost seek plays on many seconds away.
+        const juce::int64 target = (i % 2 == 0 ? 1 : 30) * 48000 + (juce::int64) (random() % 48000);
+        const auto before = blocks.load();
+        playback.seek (target);
+        while (blocks.load() < before + 3)
+            std::this_thread::yield();
+        const auto position = playback.getPosition();
+        const auto ran = (juce::int64) (blocks.load() - before);
+        if (position < target || position > target + (ran + 1) * block)
+            ++lost;
+    }
+    stop = true;
+    audioThread.join();
+    EXPECT_EQ (lost, 0);
+    EXPECT_TRUE (playback.isPlaying());
 }
 
 TEST_F (AppSession, AnalyzeTakesTheLoudestSectionAtOnceAndTheWholeMasterLandsOnTarget)
@@ -315,6 +361,47 @@ TEST_F (AppSession, ExportWritesTheBytesQuorvelMasterWritesForTheSameSettings)
     const auto existing = folder.getChildFile ("app-24.wav");
     EXPECT_FALSE (session->startExport (existing, DeliveryFormat {}, false, why));
     EXPECT_TRUE (why.contains ("already there")) << why;
+}
+
+TEST_F (AppSession, AMasterOverTheCeilingIsSaidSoWithTheToolsWordsAndAFailedRenderSaysWhy)
+{
+    // Bypassed, the master is the input: a full-scale square stays over a -1 dBTP ceiling.
+    juce::AudioBuffer<float> square (2, 48000 * 4);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < square.getNumSamples(); ++i)
+            square.setSample (ch, i, (i / 37) % 2 == 0 ? 0.99f : -0.99f);
+    const auto mixFile = writeMix ("square.wav", square);
+    session->getProcessor().writeParameterAsGesture (quorvel::ParamIds::bypass, 1.0f);
+    session->getProcessor().writeParameterAsGesture (quorvel::ParamIds::ceiling, -1.0f);
+    ASSERT_EQ (session->openMix (mixFile), "");
+    ASSERT_TRUE (waitForLoudness());
+
+    EXPECT_EQ (session->getLoudness(), MasteringSession::Loudness::overCeiling) << session->getLoudnessNote();
+    EXPECT_TRUE (session->getLoudnessNote().startsWith ("over the ceiling by ") && session->getLoudnessNote().contains ("bypassed"))
+        << session->getLoudnessNote();
+
+    juce::String why;
+    const auto exported = folder.getChildFile ("square-master.wav");
+    ASSERT_TRUE (session->startExport (exported, DeliveryFormat {}, false, why)) << why;
+    ASSERT_TRUE (stepUntil ([&] { return session->getExportJob() == nullptr; }));
+    EXPECT_TRUE (session->getExportNote().contains ("over the ceiling by ") && session->getExportNote().contains ("bypassed"))
+        << session->getExportNote();
+
+    // The tool says the same of the same master, and ends with its own status.
+    const auto state = folder.getChildFile ("square.quorvel");
+    ASSERT_TRUE (session->saveSettings (state, why)) << why;
+    const auto tool = quorvel::test::runMasterProgram (
+        { mixFile.getFullPathName(), "--state", state.getFullPathName(), "--no-analysis", "-o", folder.getChildFile ("tool.wav").getFullPathName() });
+    EXPECT_EQ (tool.exitCode, 3) << tool.output;
+    EXPECT_TRUE (tool.output.contains (session->getLoudnessNote())) << tool.output << "\nthe app: " << session->getLoudnessNote();
+
+    // A render that cannot be done says why, in the strip's note and the status line's words, and
+    // is not tried again until the settings change.
+    const auto unreadable = folder.getChildFile ("square.wav");
+    ASSERT_TRUE (unreadable.replaceWithText ("gone while the app had it open"));
+    session->getProcessor().writeParameterAsGesture (quorvel::ParamIds::bypass, 0.0f);
+    ASSERT_TRUE (stepUntil ([&] { return session->getLoudness() == MasteringSession::Loudness::failed; }));
+    EXPECT_TRUE (session->getLoudnessNote().isNotEmpty());
 }
 
 TEST_F (AppSession, CancelledExportLeavesNoFileAndBadFilesAreRefusedInOneLine)

@@ -7,9 +7,14 @@
 #include "tools/MusicFixtures.h"
 #include "tools/ToolTestSupport.h"
 
+#include "support/ChildProcessRunner.h"
 #include "support/IgnoredXErrors.h"
+#include "support/X11WindowClose.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 namespace
 {
@@ -142,6 +147,72 @@ TEST_F (AppOnADisplay, TheAppStartsWithAMixOnItsCommandLineAndKeepsRunningOnABad
         EXPECT_TRUE (app.isRunning()) << "the app ended by itself";
         app.kill();
         app.waitForProcessToFinish (10000);
+    }
+}
+
+TEST_F (AppOnADisplay, QuittingDuringARenderAnExportOrPlaybackEndsPromptlyAndLeavesNothingBehind)
+{
+    constexpr double rate = 48000.0;
+    const auto mix = quorvel::test::denseLoudMix (rate, 2, 90.0);
+    const auto mixFile = quorvel::test::writeAudioFile (folder.getChildFile ("mix.wav"), mix, rate);
+    const auto exported = folder.getChildFile ("mix-master.wav");
+    ASSERT_TRUE (quorvel::test::defineWindowManagerAtoms());
+
+    // A home of the app's own, with an ALSA output that plays into nothing (so playback runs
+    // whether or not the machine has a sound card), and a temporary folder of its own.
+    const auto home = folder.getChildFile ("home"), temp = folder.getChildFile ("tmp");
+    ASSERT_TRUE (home.createDirectory() && temp.createDirectory());
+    ASSERT_TRUE (home.getChildFile (".asoundrc").replaceWithText ("pcm.!default { type null }\n"));
+
+    struct Case
+    {
+        const char* name;
+        juce::StringArray options;
+        const char* waitFor; // a line of the app's log
+    };
+    const Case cases[] = {
+        { "during the whole master's render", {}, "whole master: Whole master: rendering (pass" },
+        { "during an export", { "--export", exported.getFullPathName() }, "status: Exporting mix-master.wav: pass" },
+        { "during playback", { "--play" }, "whole master: Whole master: rendering (pass" },
+    };
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto log = folder.getChildFile ("log-" + juce::String (++n) + ".txt");
+        std::vector<std::string> command { "/usr/bin/env", "HOME=" + home.getFullPathName().toStdString(),
+                                           "TMPDIR=" + temp.getFullPathName().toStdString(), QUORVEL_APP_PROGRAM,
+                                           mixFile.getFullPathName().toStdString(), "--log", log.getFullPathName().toStdString() };
+        for (const auto& o : c.options)
+            command.push_back (o.toStdString());
+
+        quorvel::test::ChildProcessOutcome outcome;
+        std::thread app ([&] { outcome = quorvel::test::runChildProcess (command, std::chrono::minutes (5)); });
+        const bool reached = quorvel::test::waitUntil ([&] { return log.loadFileAsString().contains (c.waitFor); });
+        const auto closedAt = std::chrono::steady_clock::now();
+        const bool closed = quorvel::test::closeWindowLikeAWindowManager ("Quorvel - mix.wav");
+        app.join();
+        const auto took = std::chrono::duration<double> (std::chrono::steady_clock::now() - closedAt).count();
+
+        EXPECT_TRUE (reached) << "the log never said \"" << c.waitFor << "\":\n" << log.loadFileAsString();
+        EXPECT_TRUE (closed) << windowTitles();
+        EXPECT_TRUE (outcome.exitedWith (0)) << outcome.describe() << "\n" << outcome.output;
+        EXPECT_LT (took, 20.0) << "the app took " << took << " s to quit";
+        EXPECT_TRUE (log.loadFileAsString().trimEnd().fromLastOccurrenceOf ("\n", false, false).startsWith ("quit:")) << log.loadFileAsString();
+        if (c.options.contains ("--play"))
+            EXPECT_FALSE (log.loadFileAsString().contains ("No audio output")) << "nothing played:\n" << log.loadFileAsString();
+
+        // Nothing is left beside the user's files: an export that was cut off is gone, one that
+        // reached its final rename is whole.
+        for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no))
+        {
+            if (f == exported)
+                EXPECT_EQ (quorvel::test::WrittenFileMeter (f).samples, mix.getNumSamples()) << "a cut-off export was kept";
+            else
+                EXPECT_TRUE (f == mixFile || f.getFileName().startsWith ("log-")) << "left behind: " << f.getFileName();
+        }
+        EXPECT_EQ (temp.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0) << "temporary files left behind";
+        exported.deleteFile();
     }
 }
 #endif

@@ -250,4 +250,16 @@ ChildProcessOutcome runChildProcess (const std::vector<std::string>& command, st
         outcome.signal = WTERMSIG (status);
     return outcome;
 }
+
+ChildProcessOutcome runChildProcessWithFileSizeLimit (const std::vector<std::string>& command, std::chrono::milliseconds deadline,
+                                                      long long fileSizeLimitBytes)
+{
+    // The shell sets the limit and the ignored signal, both of which the program inherits across
+    // exec, then becomes the program.
+    std::vector<std::string> wrapped { "/bin/sh", "-c",
+                                       "trap '' XFSZ && ulimit -f " + std::to_string (std::max (0LL, fileSizeLimitBytes / 512))
+                                           + " && exec \"$0\" \"$@\"" };
+    wrapped.insert (wrapped.end(), command.begin(), command.end());
+    return runChildProcess (wrapped, deadline);
+}
 } // namespace quorvel::test

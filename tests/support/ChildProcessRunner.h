@@ -40,4 +40,10 @@ std::string signalName (int signal);
     its whole group and reported as timed out; the deadline is only there to end hangs, so give
     it minutes. */
 ChildProcessOutcome runChildProcess (const std::vector<std::string>& command, std::chrono::milliseconds deadline);
+
+/** The same with a limit on the size of any file the child writes (RLIMIT_FSIZE, in whole 512-byte
+    blocks, rounded down), with SIGXFSZ ignored: a write past the limit fails with EFBIG, as when a
+    disk fills up, instead of killing the child. */
+ChildProcessOutcome runChildProcessWithFileSizeLimit (const std::vector<std::string>& command, std::chrono::milliseconds deadline,
+                                                      long long fileSizeLimitBytes);
 } // namespace quorvel::test

@@ -132,14 +132,23 @@ TEST_F (MasterTool, BadInputIsRefusedWithAClearMessageAndNothingWritten)
     text.replaceWithText ("this is not audio");
     const auto existing = folder.getChildFile ("existing.wav");
     existing.replaceWithText ("keep me");
-    const juce::StringArray inputs { "good.wav", "three.wav", "empty.wav", "notes.wav", "existing.wav" };
+    // A master of good.wav from an earlier run, a link to the mix, and two mixes of one name in
+    // two folders: files a job must not write over while it reads them.
+    const auto earlierMaster = writeWav ("good-master.wav", music);
+    const auto earlierBytes = earlierMaster.loadFileAsString();
+    const auto link = folder.getChildFile ("link.wav");
+    ASSERT_TRUE (good.createSymbolicLink (link, true));
+    for (const auto* sub : { "a", "b" })
+        writeAudioFile (folder.getChildFile (sub).getChildFile ("take.wav"), music, 48000.0, 24);
+    ASSERT_TRUE (folder.getChildFile ("out").createDirectory());
+    const juce::StringArray inputs { "good.wav", "three.wav", "empty.wav", "notes.wav", "existing.wav", "good-master.wav", "link.wav" };
 
     struct Case
     {
         const char* name;
         juce::StringArray args;
         int exitCode;
-        const char* message;
+        juce::String message;
     };
 
     const auto path = [&] (const char* name) { return folder.getChildFile (name).getFullPathName(); };
@@ -161,6 +170,17 @@ TEST_F (MasterTool, BadInputIsRefusedWithAClearMessageAndNothingWritten)
         { "dither on float", { good.getFullPathName(), "--bits", "32", "--dither" }, 2, "dither needs a 16- or 24-bit output" },
         { "dither contradicted", { good.getFullPathName(), "--dither", "--no-dither" }, 2, "--no-dither contradicts" },
         { "float into FLAC", { good.getFullPathName(), "--float", "-o", path ("x.flac") }, 1, "32-bit float needs a .wav output" },
+        // Files that cannot go together: refused before any work, naming both.
+        { "a batch's master over another input", { good.getFullPathName(), earlierMaster.getFullPathName(), "--force" }, 2,
+          "the master of '" + good.getFullPathName() + "' would be written to '" + earlierMaster.getFullPathName() + "', which is an input too" },
+        { "an album's master over another track", { "--album", good.getFullPathName(), earlierMaster.getFullPathName(), "--force" }, 2,
+          "would be written to '" + earlierMaster.getFullPathName() + "', which is an input too" },
+        { "two mixes into one master", { path ("a/take.wav"), path ("b/take.wav"), "--out-dir", path ("out") }, 2,
+          "would both be written to '" + path ("out/take-master.wav") + "'" },
+        { "the output through a link to the input", { good.getFullPathName(), "-o", link.getFullPathName(), "--force" }, 2,
+          "would be written to '" + link.getFullPathName() + "', which is that input itself" },
+        { "the report over the input", { good.getFullPathName(), "-o", path ("x.wav"), "--report", good.getFullPathName() }, 2,
+          "the report would be written to '" + good.getFullPathName() + "', which is an input too" },
     };
 
     for (const auto& c : cases)
@@ -173,6 +193,8 @@ TEST_F (MasterTool, BadInputIsRefusedWithAClearMessageAndNothingWritten)
         EXPECT_EQ (strayFiles (inputs).joinIntoString (", "), "");
     }
     EXPECT_EQ (existing.loadFileAsString(), "keep me");
+    EXPECT_EQ (earlierMaster.loadFileAsString(), earlierBytes);
+    EXPECT_EQ (folder.getChildFile ("out").getNumberOfChildFiles (juce::File::findFiles), 0);
 }
 
 TEST_F (MasterTool, ShortFileIsStillMasteredAndTheSummarySaysWhy)
@@ -289,7 +311,7 @@ TEST_F (MasterTool, TruePeakOverTheCeilingIsWrittenNamedAndEndsWithItsOwnStatus)
     ASSERT_GT (overshoot, 0.5);
 
     const auto peakLine = single.output.fromFirstOccurrenceOf ("True peak:", false, false).upToFirstOccurrenceOf ("\n", false, false);
-    EXPECT_TRUE (peakLine.contains ("OVER THE CEILING by " + juce::String (overshoot, 2) + " dB") && peakLine.contains ("bypassed")) << single.output;
+    EXPECT_TRUE (peakLine.contains ("over the ceiling by " + juce::String (overshoot, 2) + " dB") && peakLine.contains ("bypassed")) << single.output;
     const auto report = juce::JSON::parse (json);
     EXPECT_FALSE ((bool) report["ceilingHeld"]);
     EXPECT_NEAR ((double) report["overshootDb"], overshoot, 1.0e-3);
@@ -299,7 +321,7 @@ TEST_F (MasterTool, TruePeakOverTheCeilingIsWrittenNamedAndEndsWithItsOwnStatus)
     const auto batch = run ({ quiet.getFullPathName(), loud.getFullPathName(), "--set", "bypass=on", "--ceiling", "-1", "--force" });
     EXPECT_EQ (batch.exitCode, 3) << batch.output;
     const auto row = batch.output.fromFirstOccurrenceOf ("\nloud.wav", false, false).upToFirstOccurrenceOf ("\n", false, false);
-    EXPECT_TRUE (row.contains ("OVER CEIL.") && row.contains ("true peak " + juce::String (overshoot, 2) + " dB over the ceiling")) << batch.output;
+    EXPECT_TRUE (row.contains ("OVER CEIL.") && row.contains ("over the ceiling by " + juce::String (overshoot, 2) + " dB")) << batch.output;
     const auto quietRow = batch.output.fromFirstOccurrenceOf ("\nquiet.wav", false, false).upToFirstOccurrenceOf ("\n", false, false);
     EXPECT_FALSE (quietRow.contains ("OVER")) << batch.output;
 
@@ -311,4 +333,32 @@ TEST_F (MasterTool, TruePeakOverTheCeilingIsWrittenNamedAndEndsWithItsOwnStatus)
     const auto help = run ({ "--help" });
     EXPECT_TRUE (help.output.contains ("Exit status:") && help.output.contains ("3  every master written, but a true peak is over the ceiling"))
         << help.output;
+}
+
+TEST_F (MasterTool, AMasterTheDiskCannotHoldWhollyIsNeitherKeptNorReportedAndAnOlderOneStays)
+{
+    const auto in = writeWav ("mix.wav", quorvel::test::bandSplitSection (0.36, 0.47, 0.17, 48000.0, 2, 6.0));
+    const auto whole = folder.getChildFile ("whole.wav");
+    ASSERT_EQ (run ({ in.getFullPathName(), "-o", whole.getFullPathName(), "--no-analysis" }).exitCode, 0);
+    const auto size = whole.getSize();
+    ASSERT_GT (size, 100000);
+    ASSERT_TRUE (whole.deleteFile());
+
+    // The disk fills up half way, or only for the last bytes (the final flush and the header).
+    const auto out = folder.getChildFile ("mix-master.wav");
+    for (const auto limit : { size / 2, size - 1 })
+    {
+        SCOPED_TRACE ("file size limit " + juce::String (limit) + " of " + juce::String (size) + " bytes");
+        ASSERT_TRUE (out.replaceWithText ("an older master"));
+        const auto child = quorvel::test::runChildProcessWithFileSizeLimit (
+            { QUORVEL_MASTER_PROGRAM, in.getFullPathName().toStdString(), "-o", out.getFullPathName().toStdString(), "--force",
+              "--no-analysis", "--quiet" },
+            std::chrono::minutes (5), limit);
+        const auto output = juce::String (child.output);
+        EXPECT_TRUE (child.exitedWith (1)) << child.describe() << "\n" << output;
+        EXPECT_TRUE (output.contains ("cannot write output '" + out.getFullPathName() + "': File too large")) << output;
+        EXPECT_FALSE (output.contains ("Output:")) << "no summary of a master that was not written:\n" << output;
+        EXPECT_EQ (out.loadFileAsString(), "an older master");
+        EXPECT_EQ (strayFiles ({ "mix.wav", "mix-master.wav" }).joinIntoString (", "), "");
+    }
 }

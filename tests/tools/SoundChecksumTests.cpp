@@ -1,7 +1,7 @@
-// The sound to the bit: material mastered through the processor as a host runs it (the analysis
-// listens to its first 20 seconds and applies its proposal, then the whole of it is rendered by a
-// freshly loaded instance), compared against checksums of the output samples recorded from an
-// earlier build. Any change to the arithmetic of the chain, the analysis or the calibration shows
+// The sound to the bit: material mastered as a host runs the plug-in (the analysis listens to its
+// first 20 seconds and applies its proposal, then the whole of it is rendered as a freshly loaded
+// instance plays it), compared against checksums of the output samples recorded from an earlier
+// build. Any change to the arithmetic of the chain, the analysis or the calibration shows
 // here; a change that means to alter the sound records new checksums, and says so.
 //
 // The checksums are the Release build's (the compiler and its optimisation decide the last bits),
@@ -10,7 +10,8 @@
 // and copy the printed table into `recorded` below (that run prints and fails: it compares nothing).
 
 #include "DemoMix.h"
-#include "OfflineMaster.h"
+#include "OfflineAnalysis.h"
+#include "OfflineRenderer.h"
 
 #include <gtest/gtest.h>
 
@@ -106,11 +107,12 @@ TEST (SoundChecksums, MastersOfDemoSweepAndNoiseAreTheRecordedOnesToTheBit)
                            : material == "sweep" ? sweep (r.rate, 24.0)
                                                  : noise (r.rate, 24.0);
 
-        quorvel::tools::OfflineMaster master (r.rate, 2);
-        const auto analysis = master.analyse (input, 0);
+        using quorvel::tools::OfflineRenderer;
+        quorvel::SavedSettings settings;
+        const auto analysis = quorvel::tools::OfflineAnalysis::run (settings, r.rate, 2, OfflineRenderer::memorySource (input));
         ASSERT_EQ (analysis.state, quorvel::AnalysisState::ready);
-        quorvel::tools::OfflineMaster::RenderStatistics statistics;
-        const auto output = master.render (input, statistics);
+        OfflineRenderer::RenderStatistics statistics;
+        const auto output = OfflineRenderer::render (settings.snapshot(), r.rate, input, statistics);
         ASSERT_EQ (output.getNumSamples(), input.getNumSamples());
 
         const auto sum = checksum (output);

@@ -6,11 +6,12 @@
 
 #include "InterpolatedPeak.h"
 #include "MusicFixtures.h"
-#include "OfflineMaster.h"
+#include "OfflineRenderer.h"
 #include "ReferenceTruePeak.h"
 
 #include "dsp/LoudnessMeter.h"
 #include "shell/ParameterIds.h"
+#include "shell/SavedSettings.h"
 
 #include <ebur128.h>
 
@@ -46,11 +47,11 @@ juce::AudioBuffer<float> generate (double rate, int channels, double seconds, co
 // A short master of the dense fixture through the plug-in itself: limited as the tool's passes are.
 juce::AudioBuffer<float> limitedMaster (double rate, int channels)
 {
-    quorvel::tools::OfflineMaster master (rate, channels);
-    master.applySettings ({ { quorvel::ParamIds::ceiling, -1.0f } });
-    master.setCalibration (-24.0f);
-    quorvel::tools::OfflineMaster::RenderStatistics statistics;
-    return master.render (quorvel::test::denseLoudMix (rate, channels, 4.0), statistics);
+    quorvel::SavedSettings settings;
+    settings.setByGesture (quorvel::ParamIds::ceiling, -1.0f);
+    settings.setCalibration (-24.0f, 0.0f);
+    quorvel::tools::OfflineRenderer::RenderStatistics statistics;
+    return quorvel::tools::OfflineRenderer::render (settings.snapshot(), rate, quorvel::test::denseLoudMix (rate, channels, 4.0), statistics);
 }
 
 const Signal signals[] = {

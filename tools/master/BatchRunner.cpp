@@ -1,7 +1,5 @@
 #include "BatchRunner.h"
 
-#include <juce_events/juce_events.h>
-
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -11,9 +9,8 @@ namespace quorvel::tools
 {
 void BatchRunner::run (int count, const std::function<void (int index)>& task) const
 {
-    std::atomic<int> next { 0 }, running { 0 };
+    std::atomic<int> next { 0 };
     const int threads = std::min (numThreads, count);
-    running = threads;
 
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t)
@@ -21,12 +18,7 @@ void BatchRunner::run (int count, const std::function<void (int index)>& task) c
         {
             for (int i = next++; i < count; i = next++)
                 task (i);
-            --running;
         });
-
-    if (juce::MessageManager::existsAndIsCurrentThread())
-        while (running.load() > 0)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
 
     for (auto& w : workers)
         w.join();

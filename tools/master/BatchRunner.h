@@ -5,9 +5,7 @@
 namespace quorvel::tools
 {
 /** Runs numbered tasks on worker threads, at most `threads` at once, and returns when all are
-    done. Called on the message thread, it keeps the message loop running meanwhile: the
-    processors the tasks drive hand their host-side calls and analysis results to it. A task
-    must catch its own errors. */
+    done. A task must catch its own errors. */
 class BatchRunner
 {
 public:

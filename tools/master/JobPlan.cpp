@@ -1,6 +1,6 @@
 #include "JobPlan.h"
 
-#include "MasterFileWriter.h"
+#include "OutputChecks.h"
 #include "SideFiles.h"
 
 #include "shell/SavedStateFormat.h"
@@ -34,14 +34,38 @@ namespace
 
 void JobPlan::checkOutput (const MasterOptions& options, const juce::File& input, const juce::File& output)
 {
-    if (MasterFileWriter::formatFor (output) == nullptr)
-        throw JobError { "cannot write '" + output.getFileName() + "': the output must end in .wav, .aif, .aiff or .flac" };
-    const auto ext = output.getFileExtension().toLowerCase();
-    if (options.delivery.isFloat() && ext != ".wav" && ext != ".wave")
-        throw JobError { "32-bit float needs a .wav output" };
-    if (input != juce::File() && output == input)
-        throw JobError { "the output would overwrite the input" };
+    if (OutputChecks::sameFile (output, input))
+        throw CommandLineError { { "the master of '" + input.getFullPathName() + "' would be written to '" + output.getFullPathName()
+                                   + "', which is that input itself" } };
+    if (const auto problem = OutputChecks::problemWith (output, options.delivery, input); problem.isNotEmpty())
+        throw JobError { "cannot write '" + output.getFileName() + "': " + problem };
     SideFiles::checkWritable (output, options.force, "output");
+}
+
+void JobPlan::checkFilesApart (const MasterOptions& options) const
+{
+    // Every file this job writes, and what it is: none may be a file the job reads, nor another
+    // file it writes.
+    std::vector<std::pair<juce::File, juce::String>> written;
+    for (size_t i = 0; i < outputs.size(); ++i)
+        written.push_back ({ outputs[i], "the master of '" + (inputs[i] == juce::File() ? juce::String ("the demo mix") : inputs[i].getFullPathName()) + "'" });
+    if (options.stateOut != juce::File()) written.push_back ({ options.stateOut, "the saved state" });
+    if (options.reportJson != juce::File()) written.push_back ({ options.reportJson, "the report" });
+    if (options.plotPng != juce::File()) written.push_back ({ options.plotPng, "the plot" });
+
+    for (size_t w = 0; w < written.size(); ++w)
+    {
+        const auto to = written[w].second + " would be written to '" + written[w].first.getFullPathName() + "', ";
+        for (size_t i = 0; i < inputs.size(); ++i)
+            if (OutputChecks::sameFile (written[w].first, inputs[i]))
+                throw CommandLineError { { to + (w == i ? juce::String ("which is that input itself") : "which is an input too") } };
+        if (OutputChecks::sameFile (written[w].first, options.stateIn))
+            throw CommandLineError { { to + "which is the state the job starts from" } };
+        for (size_t other = 0; other < w; ++other)
+            if (OutputChecks::sameFile (written[w].first, written[other].first))
+                throw CommandLineError { { written[other].second + " and " + written[w].second + " would both be written to '"
+                                           + written[w].first.getFullPathName() + "'" } };
+    }
 }
 
 JobPlan JobPlan::forProgramme (const MasterOptions& options)
@@ -52,15 +76,12 @@ JobPlan JobPlan::forProgramme (const MasterOptions& options)
         plan.inputs.push_back (f);
     if (plan.inputs.empty())
         plan.inputs.push_back (juce::File());
-
     for (const auto& f : plan.inputs)
-    {
         plan.outputs.push_back (outputFor (options, f));
-        checkOutput (options, f, plan.outputs.back());
-        for (size_t i = 0; i + 1 < plan.outputs.size(); ++i)
-            if (plan.outputs[i] == plan.outputs.back())
-                throw JobError { "two masters would be written to '" + plan.outputs.back().getFullPathName() + "'" };
-    }
+
+    plan.checkFilesApart (options);
+    for (size_t i = 0; i < plan.inputs.size(); ++i)
+        checkOutput (options, plan.inputs[i], plan.outputs[i]);
     checkSideFiles (options);
     plan.startState = loadStartState (options);
     return plan;
@@ -69,13 +90,14 @@ JobPlan JobPlan::forProgramme (const MasterOptions& options)
 JobPlan JobPlan::forBatch (const MasterOptions& options)
 {
     JobPlan plan;
-    checkSideFiles (options);
-    plan.startState = loadStartState (options);
     for (const auto& f : options.inputs)
     {
         plan.inputs.push_back (f);
         plan.outputs.push_back (outputFor (options, f));
     }
+    plan.checkFilesApart (options);
+    checkSideFiles (options);
+    plan.startState = loadStartState (options);
     return plan;
 }
 } // namespace quorvel::tools

@@ -3,6 +3,8 @@
 #include "AlbumTrackTargets.h"
 #include "CalibrationSearch.h"
 
+#include "shell/SavedSettings.h"
+
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -11,14 +13,22 @@ namespace quorvel::tools
 {
 namespace
 {
-    // The state `state` becomes with a calibration and a working ceiling put in. The ceiling
+    // The settings `state` holds with a calibration and a working ceiling put in. The ceiling
     // parameter stays the user's; the limiters hold the working ceiling through the margin
     // under it that the state carries.
-    void prepareMaster (OfflineMaster& master, const juce::MemoryBlock& state, float calibration, float workingCeiling)
+    SavedSettings settingsIn (const juce::MemoryBlock& state)
     {
-        master.restoreState (state);
-        const float ceiling = master.processor().snapshotSettings().ceiling;
-        master.setCalibration (calibration, std::max (0.0f, ceiling - workingCeiling));
+        auto settings = SavedSettings::read (state);
+        if (! settings.has_value())
+            throw std::runtime_error ("the settings are not a Quorvel plug-in state");
+        return std::move (*settings);
+    }
+
+    SavedSettings settingsFor (const juce::MemoryBlock& state, float calibration, float workingCeiling)
+    {
+        auto settings = settingsIn (state);
+        settings.setCalibration (calibration, std::max (0.0f, settings.snapshot().ceiling - workingCeiling));
+        return settings;
     }
 
     double secondsSince (juce::int64 ticks)
@@ -126,11 +136,10 @@ bool isBetterPass (const PassRecord& candidate, const PassRecord* kept, double c
 
 TrackRender renderTrack (const InputAudio& input, const juce::MemoryBlock& state, float calibration, float workingCeiling,
                          const juce::File& destination, const DeliveryFormat& delivery, bool pictureFigures,
-                         const OfflineMaster::ProgressCallback& progress)
+                         const OfflineRenderer::ProgressCallback& progress)
 {
     const int channels = input.getNumChannels();
-    OfflineMaster master (input.getSampleRate(), channels);
-    prepareMaster (master, state, calibration, workingCeiling);
+    const auto settings = settingsFor (state, calibration, workingCeiling).snapshot();
 
     TrackRender out;
     out.file = std::make_unique<MasterFileWriter> (destination, input.getSampleRate(), channels, delivery);
@@ -140,10 +149,10 @@ TrackRender renderTrack (const InputAudio& input, const juce::MemoryBlock& state
     const auto measure = [&measuring] (const float* const* samples, int n) { measuring.add (samples, n); };
     auto reader = input.read();
 
-    out.statistics = master.render ([&] (juce::AudioBuffer<float>& block, int n) { reader->next (block, n); },
-                                    input.getLength(),
-                                    [&] (const float* const* samples, int n) { out.file->write (samples, n, measure); },
-                                    progress);
+    out.statistics = OfflineRenderer::render (settings, input.getSampleRate(), channels,
+                                              [&] (juce::AudioBuffer<float>& block, int n) { reader->next (block, n); }, input.getLength(),
+                                              [&] (const float* const* samples, int n) { out.file->write (samples, n, measure); },
+                                              progress);
     out.file->close (measure);
     out.output = measuring.finish();
     return out;
@@ -155,7 +164,7 @@ LoudnessPasses::LoudnessPasses (std::vector<Track> t, Settings s)
 }
 
 std::vector<TrackRender> LoudnessPasses::renderAll (const juce::MemoryBlock& state, const std::vector<float>& calibrations, float workingCeiling,
-                                                    int passNumber, const OfflineMaster::ProgressCallback& progress)
+                                                    int passNumber, const OfflineRenderer::ProgressCallback& progress)
 {
     std::vector<TrackRender> renders (tracks.size());
     const auto stage = "Pass " + juce::String (passNumber) + ": mastering";
@@ -208,16 +217,11 @@ std::vector<TrackRender> LoudnessPasses::renderAll (const juce::MemoryBlock& sta
 }
 
 LoudnessPasses::Outcome LoudnessPasses::run (const juce::MemoryBlock& state, std::optional<float> firstCalibration,
-                                             const OfflineMaster::ProgressCallback& progress)
+                                             const OfflineRenderer::ProgressCallback& progress)
 {
     jassert (! tracks.empty());
 
-    SettingsSnapshot snapshot;
-    {
-        OfflineMaster probe (tracks.front().input->getSampleRate(), tracks.front().input->getNumChannels());
-        probe.restoreState (state);
-        snapshot = probe.processor().snapshotSettings();
-    }
+    const auto snapshot = settingsIn (state).snapshot();
 
     const double target = snapshot.target;
     CeilingGuard guard (snapshot.ceiling);
@@ -356,9 +360,8 @@ LoudnessPasses::Outcome LoudnessPasses::run (const juce::MemoryBlock& state, std
                                               : "no working ceiling down to " + juce::String (CeilingGuard::lowestCeiling, 1) + " dBTP held it";
     }
 
-    OfflineMaster final (tracks.front().input->getSampleRate(), tracks.front().input->getNumChannels());
-    prepareMaster (final, state, outcome.calibration, outcome.workingCeiling);
-    outcome.state = final.saveState();
+    outcome.ceiling = snapshot.ceiling;
+    outcome.state = settingsFor (state, outcome.calibration, outcome.workingCeiling).write();
     return outcome;
 }
 } // namespace quorvel::tools

@@ -3,7 +3,8 @@
 #include "AudioMeasurements.h"
 #include "InputAudio.h"
 #include "MasterFileWriter.h"
-#include "OfflineMaster.h"
+#include "MasterVerdict.h"
+#include "OfflineRenderer.h"
 
 #include <memory>
 #include <optional>
@@ -22,7 +23,7 @@ enum class LoudnessMode
 struct TrackRender
 {
     AudioMeasurements output;
-    OfflineMaster::RenderStatistics statistics;
+    OfflineRenderer::RenderStatistics statistics;
     std::unique_ptr<MasterFileWriter> file; // complete, not yet in place
 };
 
@@ -32,7 +33,7 @@ struct TrackRender
     too when asked), as it goes. */
 TrackRender renderTrack (const InputAudio& input, const juce::MemoryBlock& state, float calibration, float workingCeiling,
                          const juce::File& destination, const DeliveryFormat& delivery, bool pictureFigures,
-                         const OfflineMaster::ProgressCallback& progress = {});
+                         const OfflineRenderer::ProgressCallback& progress = {});
 
 /** One track of a pass: its calibration, the loudness it aimed at and what it measured. */
 struct TrackPass
@@ -103,9 +104,16 @@ public:
         double overshootDb = 0.0;         // how far over it, when not
         juce::String ceilingNote;         // why not, when not
         float calibration = -18.0f, workingCeiling = -1.0f; // calibration: the first track's
+        float ceiling = -1.0f;            // the user's ceiling (the limiters hold the working one under it)
         juce::MemoryBlock state;          // the plug-in state that plays the chosen (first) track's master
 
+        /** How far under the user's ceiling the limiters hold, as the state carries it. */
+        float ceilingMarginDb() const noexcept { return std::max (0.0f, ceiling - workingCeiling); }
+
         const PassRecord& chosen() const { return passes[(size_t) chosenPass]; }
+
+        /** The two promises, as every front end words them. */
+        MasterVerdict verdict() const { return { loudnessReached, note, ceilingHeld, overshootDb, ceilingNote }; }
     };
 
     LoudnessPasses (std::vector<Track> tracks, Settings settings);
@@ -113,11 +121,11 @@ public:
     /** `state` holds the settings (analysis applied) and the plug-in's own calibration; every
         track's search starts from `firstCalibration` when given, else from that. */
     Outcome run (const juce::MemoryBlock& state, std::optional<float> firstCalibration = {},
-                 const OfflineMaster::ProgressCallback& progress = {});
+                 const OfflineRenderer::ProgressCallback& progress = {});
 
 private:
     std::vector<TrackRender> renderAll (const juce::MemoryBlock& state, const std::vector<float>& calibrations, float workingCeiling,
-                                        int passNumber, const OfflineMaster::ProgressCallback& progress);
+                                        int passNumber, const OfflineRenderer::ProgressCallback& progress);
 
     std::vector<Track> tracks;
     Settings settings;

@@ -23,9 +23,11 @@ MasterFileWriter::MasterFileWriter (const juce::File& target, double inputRate, 
       fileRate (f.fileRate (inputRate)), quantizer (f, channels)
 {
     const auto fileFormat = formatFor (target);
-    std::unique_ptr<juce::FileOutputStream> stream (temporary.getFile().createOutputStream());
-    if (fileFormat == nullptr || stream == nullptr || stream->failedToOpen())
-        throw OutputError ("cannot write output '" + target.getFullPathName().toStdString() + "'");
+    if (fileFormat == nullptr)
+        throw OutputError ("cannot write output '" + target.getFullPathName().toStdString() + "': not a .wav, .aif, .aiff or .flac file");
+    auto stream = std::make_unique<CheckedFileOutput> (temporary.getFile(), health);
+    if (! stream->isOpen())
+        throw OutputError ("cannot write output '" + target.getFullPathName().toStdString() + "': " + health.reason.toStdString());
 
     writer.reset (fileFormat->createWriterFor (stream.get(), fileRate, (unsigned) channels, format.bitsPerSample(), {}, 0));
     if (writer == nullptr)
@@ -80,8 +82,8 @@ void MasterFileWriter::writeConverted (float* const* channels, int numSamples, c
             pointers[(size_t) ch] = integers[(size_t) ch].data();
     }
 
-    if (! writer->write (pointers.data(), numSamples))
-        throw OutputError ("cannot write output '" + destination.getFullPathName().toStdString() + "': the disk may be full");
+    if (! writer->write (pointers.data(), numSamples) || health.failed)
+        throw failure();
     if (written)
         written (channels, numSamples);
 }
@@ -96,9 +98,16 @@ void MasterFileWriter::close (const WrittenSink& written)
         writeConverted (converter->outputChannels(), made, written);
         converter.reset();
     }
-    writer.reset(); // completes the header
-    if (temporary.getFile().getSize() <= 0)
-        throw OutputError ("cannot write output '" + destination.getFullPathName().toStdString() + "': the disk may be full");
+    // Completes the file: the last samples, the header, the flush and the close, each checked.
+    writer.reset();
+    if (health.failed || temporary.getFile().getSize() <= 0)
+        throw failure();
+}
+
+OutputError MasterFileWriter::failure() const
+{
+    const auto why = health.reason.isNotEmpty() ? health.reason : juce::String ("the write failed");
+    return OutputError ("cannot write output '" + destination.getFullPathName().toStdString() + "': " + why.toStdString());
 }
 
 void MasterFileWriter::commit()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CheckedFileOutput.h"
 #include "DeliveryFormat.h"
 #include "SampleQuantizer.h"
 #include "SampleRateConverter.h"
@@ -37,7 +38,8 @@ public:
     void write (const float* const* channels, int numSamples, const WrittenSink& written = {});
 
     /** Writes what the rate converter still holds, then completes the file (still under its
-        temporary name). */
+        temporary name). Throws when any write, the flush or the close failed: the file is not
+        whole and is never put in place. */
     void close (const WrittenSink& written = {});
 
     /** Replaces the destination with the completed file. */
@@ -52,6 +54,7 @@ public:
 private:
     juce::File destination;
     juce::TemporaryFile temporary;
+    CheckedFileOutput::Health health; // outlives the writer's stream
     std::unique_ptr<juce::AudioFormatWriter> writer;
     int numChannels;
     DeliveryFormat format;
@@ -62,5 +65,6 @@ private:
     std::vector<std::vector<int>> integers;
 
     void writeConverted (float* const* channels, int numSamples, const WrittenSink& written);
+    OutputError failure() const;
 };
 } // namespace quorvel::tools

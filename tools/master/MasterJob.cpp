@@ -9,10 +9,11 @@
 #include "MasterFileWriter.h"
 #include "MasterPlot.h"
 #include "MasterReport.h"
-#include "OfflineMaster.h"
 #include "ProgressPrinter.h"
 #include "SectionAnalysis.h"
 #include "SideFiles.h"
+
+#include "shell/SavedSettings.h"
 
 // A job runs one way: options (JobPlan) -> input (opened, measured) -> analysis (SectionAnalysis)
 // -> loudness passes (LoudnessPasses, which render the masters) -> writer (the masters committed,
@@ -37,7 +38,7 @@ namespace
 
     // The input's loudness, range and true peak (and for a picture its spectrum), read as it
     // streams by.
-    AudioMeasurements measureInput (const InputAudio& input, bool picture, const OfflineMaster::ProgressCallback& progress)
+    AudioMeasurements measureInput (const InputAudio& input, bool picture, const OfflineRenderer::ProgressCallback& progress)
     {
         AudioMeasurer measurer (input.getNumChannels(), input.getSampleRate(), input.getLength(), { false, picture });
         auto reader = input.read();
@@ -55,20 +56,20 @@ namespace
     }
 
     // The settings the job starts from: a saved state, then the command line's values, as gestures.
-    juce::MemoryBlock startingSettings (const MasterOptions& options, const juce::MemoryBlock& startState, const InputAudio& first)
+    juce::MemoryBlock startingSettings (const MasterOptions& options, const juce::MemoryBlock& startState)
     {
-        OfflineMaster settings (first.getSampleRate(), first.getNumChannels());
-        if (startState.getSize() > 0 && ! settings.restoreState (startState))
+        auto settings = startState.getSize() > 0 ? SavedSettings::read (startState) : std::optional<SavedSettings> (SavedSettings());
+        if (! settings.has_value())
             throw JobError { "'" + options.stateIn.getFullPathName() + "' is not a Quorvel plug-in state" };
-        settings.applySettings (options.settings);
-        return settings.saveState();
+        for (const auto& [id, value] : options.settings)
+            settings->setByGesture (id.toRawUTF8(), value);
+        return settings->write();
     }
 
-    SettingsSnapshot settingsIn (const juce::MemoryBlock& state, const InputAudio& first)
+    SettingsSnapshot settingsIn (const juce::MemoryBlock& state)
     {
-        OfflineMaster probe (first.getSampleRate(), first.getNumChannels());
-        probe.restoreState (state);
-        return probe.processor().snapshotSettings();
+        const auto settings = SavedSettings::read (state);
+        return settings.has_value() ? settings->snapshot() : SettingsSnapshot {};
     }
 
     // The report of each track from what every stage found.
@@ -123,9 +124,9 @@ namespace
         per track; the masters are in place. */
     std::vector<MasterReport> masterProgramme (const std::vector<const InputAudio*>& inputs, const std::vector<juce::File>& outputs,
                                                const MasterOptions& options, const juce::MemoryBlock& startState, bool album,
-                                               const OfflineMaster::ProgressCallback& progress, juce::MemoryBlock& finalState)
+                                               const OfflineRenderer::ProgressCallback& progress, juce::MemoryBlock& finalState)
     {
-        const auto settings = startingSettings (options, startState, *inputs.front());
+        const auto settings = startingSettings (options, startState);
 
         // Input: each track measured as it streams by.
         std::vector<MasterReport> reports (inputs.size());
@@ -156,7 +157,7 @@ namespace
         analysis.state = settings;
         if (options.analyse)
             analysis = SectionAnalysis::run (inputs, measured, settings, options.analyseAt, progress);
-        const auto settled = settingsIn (analysis.state, *inputs.front());
+        const auto settled = settingsIn (analysis.state);
 
         // Loudness passes: the masters rendered until the programme reads its target.
         std::vector<LoudnessPasses::Track> tracks;
@@ -186,25 +187,6 @@ namespace
         return reports;
     }
 
-    // Runs `work` away from the message thread (which keeps dispatching) and passes on its error.
-    void runJob (const std::function<void()>& work)
-    {
-        std::exception_ptr failure;
-        BatchRunner (1).run (1, [&] (int)
-        {
-            try
-            {
-                work();
-            }
-            catch (...)
-            {
-                failure = std::current_exception();
-            }
-        });
-        if (failure != nullptr)
-            std::rethrow_exception (failure);
-    }
-
     // One file (or the demo), or an album: one programme, its summary on stdout.
     int runProgramme (const MasterOptions& options, std::ostream& out, std::ostream& err)
     {
@@ -222,25 +204,22 @@ namespace
         }
 
         ProgressPrinter progress (err, ! options.quiet);
-        const OfflineMaster::ProgressCallback progressCallback = [&progress] (const juce::String& stage, double fraction) { progress (stage, fraction); };
+        const OfflineRenderer::ProgressCallback progressCallback = [&progress] (const juce::String& stage, double fraction) { progress (stage, fraction); };
 
         std::vector<MasterReport> reports;
         juce::MemoryBlock finalState;
-        runJob ([&]
+        try
         {
-            try
-            {
-                reports = masterProgramme (inputPointers, outputs, options, startState, album, progressCallback, finalState);
-            }
-            catch (const InputError& e)
-            {
-                throw JobError { e.what() };
-            }
-            catch (const OutputError& e)
-            {
-                throw JobError { e.what() };
-            }
-        });
+            reports = masterProgramme (inputPointers, outputs, options, startState, album, progressCallback, finalState);
+        }
+        catch (const InputError& e)
+        {
+            throw JobError { e.what() };
+        }
+        catch (const OutputError& e)
+        {
+            throw JobError { e.what() };
+        }
 
         if (options.stateOut != juce::File())
             SideFiles::writeBinary (options.stateOut, finalState, "state");
@@ -286,9 +265,6 @@ namespace
             auto& entry = entries[(size_t) i];
             try
             {
-                for (int j = 0; j < i; ++j)
-                    if (outputs[(size_t) j] == outputs[(size_t) i])
-                        throw JobError { "its master would overwrite the master of " + options.inputs[j].getFileName() };
                 JobPlan::checkOutput (options, options.inputs[i], outputs[(size_t) i]);
                 const auto input = openInput (options.inputs[i]);
                 juce::MemoryBlock unused;
@@ -331,6 +307,11 @@ int runMasterJob (const MasterOptions& options, std::ostream& out, std::ostream&
     try
     {
         return run (options, out, err);
+    }
+    catch (const CommandLineError& e)
+    {
+        err << "quorvel-master: " << e.message << std::endl;
+        return exitUsage;
     }
     catch (const JobError& e)
     {

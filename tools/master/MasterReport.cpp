@@ -129,9 +129,7 @@ namespace
     juce::String loudnessLine (const MasterReport& r)
     {
         const auto passes = juce::String ((int) r.passes.size()) + (r.passes.size() == 1 ? " pass" : " passes");
-        if (r.loudnessReached)
-            return "Loudness:           " + modeName (r.mode) + ", on target (" + passes + ")";
-        return "Loudness:           " + modeName (r.mode) + ", target not reached: " + r.loudnessNote + " (" + passes + ")";
+        return "Loudness:           " + modeName (r.mode) + ", " + r.verdict().loudnessWords() + " (" + passes + ")";
     }
 } // namespace
 
@@ -205,8 +203,7 @@ juce::String formatSummary (const MasterReport& r)
     const auto limiterAt = r.workingCeiling < r.ceiling ? " (limiter at " + number (r.workingCeiling, 1) + " dBTP)" : juce::String();
     lines.add ("True peak:          " + number (r.output.maxTruePeakDb, 2) + " dBTP, " + number (r.output.referenceTruePeakDb, 2)
                + " dBTP by the 16x reading; "
-               + (r.ceilingHeld ? number (r.ceilingMarginDb(), 2) + " dB under the ceiling" + limiterAt
-                                : "OVER THE CEILING by " + number (-r.ceilingMarginDb(), 2) + " dB" + limiterAt + ": " + r.ceilingNote));
+               + (r.ceilingHeld ? number (r.ceilingMarginDb(), 2) + " dB under the ceiling" + limiterAt : r.verdict().ceilingWords() + limiterAt));
     lines.add ("Max gain reduction: compressor " + number (r.render.maxCompressorReductionDb, 1) + " dB, limiter "
                + number (r.render.maxLimiterReductionDb, 1) + " dB, de-esser " + number (r.render.maxDeesserReductionDb, 1) + " dB");
     lines.add ("Output:             " + r.outputFile.getFullPathName() + (r.outputFormat.isNotEmpty() ? " (" + r.outputFormat + ")" : juce::String()));
@@ -381,10 +378,8 @@ juce::String formatBatchTable (const std::vector<BatchEntry>& entries)
         juce::StringArray notes;
         if (r.heldNote.isNotEmpty())
             notes.add (differenceShrank (r.differenceShrankLu) + ": " + r.heldNote);
-        if (! r.ceilingHeld)
-            notes.add ("true peak " + number (-r.ceilingMarginDb(), 2) + " dB over the ceiling: " + r.ceilingNote);
-        if (! r.loudnessReached)
-            notes.add (r.loudnessNote);
+        if (r.verdict().kind() != MasterVerdict::Kind::onTarget)
+            notes.add (r.verdict().words());
         if (notes.isEmpty())
             notes.add (r.outputFile.getFileName());
         if (r.album)

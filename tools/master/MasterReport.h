@@ -2,7 +2,9 @@
 
 #include "AudioMeasurements.h"
 #include "LoudnessPasses.h"
-#include "OfflineMaster.h"
+#include "MasterVerdict.h"
+#include "OfflineAnalysis.h"
+#include "OfflineRenderer.h"
 
 #include <optional>
 
@@ -22,7 +24,7 @@ struct MasterReport
 
     bool analysisRequested = false;
     juce::String analysisNote;                 // why no proposal was applied, when none was
-    std::optional<OfflineMaster::AnalysisOutcome> analysis;
+    std::optional<OfflineAnalysis> analysis;
     double analysedFromSeconds = 0.0;
     juce::String analysedInput;                // album: the track the analysis listened to
 
@@ -30,7 +32,7 @@ struct MasterReport
     float sectionCalibration = -18.0f;         // the plug-in's own, from the analysed section
     float workingCeiling = -1.0f;              // the limiter's, at or under the ceiling
     AudioMeasurements input, output;
-    OfflineMaster::RenderStatistics render;
+    OfflineRenderer::RenderStatistics render;
 
     LoudnessMode mode = LoudnessMode::integrated;
     std::vector<PassRecord> passes;
@@ -53,6 +55,9 @@ struct MasterReport
 
     /** How far the written master's true peak (the larger reading) stays under the ceiling. */
     double ceilingMarginDb() const noexcept { return (double) ceiling - output.worstTruePeakDb(); }
+
+    /** The two promises, as every front end words them. */
+    MasterVerdict verdict() const { return { loudnessReached, loudnessNote, ceilingHeld, std::max (0.0, -ceilingMarginDb()), ceilingNote }; }
 };
 
 /** quorvel-master's exit statuses. */

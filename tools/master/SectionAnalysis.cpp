@@ -1,10 +1,12 @@
 #include "SectionAnalysis.h"
 
+#include <stdexcept>
+
 namespace quorvel::tools
 {
 SectionAnalysis SectionAnalysis::run (const std::vector<const InputAudio*>& inputs, const std::vector<const AudioMeasurements*>& measured,
                                       const juce::MemoryBlock& state, std::optional<double> analyseAt,
-                                      const OfflineMaster::ProgressCallback& progress)
+                                      const OfflineRenderer::ProgressCallback& progress)
 {
     SectionAnalysis result;
     result.state = state;
@@ -15,7 +17,7 @@ SectionAnalysis SectionAnalysis::run (const std::vector<const InputAudio*>& inpu
     for (size_t i = 0; i < inputs.size(); ++i)
     {
         const auto& in = *inputs[i];
-        const int needed = OfflineMaster (in.getSampleRate(), in.getNumChannels()).captureLength();
+        const int needed = OfflineAnalysis::captureLength (in.getSampleRate());
         longest = std::max (longest, in.getDurationSeconds());
         if (in.getLength() < needed)
             continue;
@@ -39,11 +41,13 @@ SectionAnalysis SectionAnalysis::run (const std::vector<const InputAudio*>& inpu
     }
 
     const auto& in = *inputs[(size_t) chosen];
-    OfflineMaster analyser (in.getSampleRate(), in.getNumChannels());
-    analyser.restoreState (state);
+    auto settings = SavedSettings::read (state);
+    if (! settings.has_value())
+        throw std::runtime_error ("the settings are not a Quorvel plug-in state");
     auto reader = in.read (chosenStart);
-    result.outcome = analyser.analyse ([&] (juce::AudioBuffer<float>& block, int n) { reader->next (block, n); }, progress);
-    result.state = analyser.saveState();
+    result.outcome = OfflineAnalysis::run (*settings, in.getSampleRate(), in.getNumChannels(),
+                                           [&] (juce::AudioBuffer<float>& block, int n) { reader->next (block, n); }, progress);
+    result.state = settings->write();
     result.fromSeconds = (double) chosenStart / in.getSampleRate();
     result.sectionInputLufs = loudest;
     result.inputName = in.getName();

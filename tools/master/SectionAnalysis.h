@@ -2,7 +2,7 @@
 
 #include "AudioMeasurements.h"
 #include "InputAudio.h"
-#include "OfflineMaster.h"
+#include "OfflineAnalysis.h"
 
 #include <optional>
 #include <vector>
@@ -14,7 +14,7 @@ namespace quorvel::tools
     would play it. Its result is the settings state the loudness passes start from. */
 struct SectionAnalysis
 {
-    std::optional<OfflineMaster::AnalysisOutcome> outcome; // none when no analysis ran
+    std::optional<OfflineAnalysis> outcome;                // none when no analysis ran
     juce::String note;                                     // why none ran, when it was asked for
     juce::String inputName;                                // the input it listened to
     double fromSeconds = 0.0;                              // where in that input
@@ -26,7 +26,7 @@ struct SectionAnalysis
         loudest 20 s. */
     static SectionAnalysis run (const std::vector<const InputAudio*>& inputs, const std::vector<const AudioMeasurements*>& measured,
                                 const juce::MemoryBlock& state, std::optional<double> analyseAt,
-                                const OfflineMaster::ProgressCallback& progress);
+                                const OfflineRenderer::ProgressCallback& progress);
 
     /** Where the loudness passes start their search: the plug-in calibrates on the analysed
         section, and the whole programme (read through `inputGating`) is usually quieter than its

@@ -1,20 +1,26 @@
 #include "SideFiles.h"
 
+#include "CheckedFileOutput.h"
+
 namespace quorvel::tools::SideFiles
 {
 namespace
 {
+    // Writes through a temporary file beside the target; the target is replaced only when every
+    // write, the flush and the close succeeded.
     template <typename WriteFunction>
     void writeAtomically (const juce::File& target, const juce::String& what, WriteFunction&& write)
     {
         juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
+        CheckedFileOutput::Health health;
+        bool written = false;
         {
-            std::unique_ptr<juce::FileOutputStream> stream (temp.getFile().createOutputStream());
-            if (stream == nullptr || stream->failedToOpen())
-                throw JobError { "cannot write " + what + " '" + target.getFullPathName() + "'" };
-            if (! write (std::move (stream)))
-                throw JobError { "cannot write " + what + " '" + target.getFullPathName() + "'" };
+            CheckedFileOutput stream (temp.getFile(), health);
+            written = stream.isOpen() && write (stream);
         }
+        if (! written || health.failed)
+            throw JobError { "cannot write " + what + " '" + target.getFullPathName() + "'"
+                             + (health.reason.isNotEmpty() ? ": " + health.reason : juce::String()) };
         if (! temp.overwriteTargetFileWithTemporary())
             throw JobError { "cannot replace " + what + " '" + target.getFullPathName() + "'" };
     }
@@ -33,22 +39,20 @@ void checkWritable (const juce::File& file, bool force, const juce::String& what
 
 void writeText (const juce::File& target, const juce::String& text, const juce::String& what)
 {
-    writeAtomically (target, what, [&] (std::unique_ptr<juce::FileOutputStream> stream)
-                     { return stream->writeText (text, false, false, "\n") && (stream->flush(), stream->getStatus().wasOk()); });
+    writeAtomically (target, what, [&] (juce::OutputStream& stream) { return stream.writeText (text, false, false, "\n"); });
 }
 
 void writeBinary (const juce::File& target, const juce::MemoryBlock& data, const juce::String& what)
 {
-    writeAtomically (target, what, [&] (std::unique_ptr<juce::FileOutputStream> stream)
-                     { return stream->write (data.getData(), data.getSize()) && (stream->flush(), stream->getStatus().wasOk()); });
+    writeAtomically (target, what, [&] (juce::OutputStream& stream) { return stream.write (data.getData(), data.getSize()); });
 }
 
 void writePng (const juce::File& target, const juce::Image& image)
 {
-    writeAtomically (target, "plot", [&] (std::unique_ptr<juce::FileOutputStream> stream)
+    writeAtomically (target, "plot", [&] (juce::OutputStream& stream)
     {
         juce::PNGImageFormat png;
-        return png.writeImageToStream (image, *stream) && (stream->flush(), stream->getStatus().wasOk());
+        return png.writeImageToStream (image, stream);
     });
 }
 } // namespace quorvel::tools::SideFiles

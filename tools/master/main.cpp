@@ -37,6 +37,8 @@ int main (int argc, char* argv[])
         return 0;
     }
 
-    juce::ScopedJuceInitialiser_GUI messageThread;
+    // The framework's graphics (the picture's fonts and images) are set up once; the job itself
+    // needs no message loop.
+    juce::ScopedJuceInitialiser_GUI framework;
     return quorvel::tools::runMasterJob (*options, std::cout, std::cerr);
 }
