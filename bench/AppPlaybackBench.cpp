@@ -3,7 +3,7 @@
 // same stereo noise at 48 kHz, in turns of 512-sample blocks: "ratio" is the playback path's
 // realtime factor over the bare processor's (1 would be no cost of its own).
 
-#include "PlaybackEngine.h"
+#include "app/PlaybackEngine.h"
 
 #include <benchmark/benchmark.h>
 

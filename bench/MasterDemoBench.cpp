@@ -1,9 +1,9 @@
 // Mastering the one-minute demo mix as quorvel-master does (analysis included), without the
 // file writing: measures the processor's analysis and offline render end to end.
 
-#include "DemoMix.h"
-#include "OfflineAnalysis.h"
-#include "OfflineRenderer.h"
+#include "offline/DemoMix.h"
+#include "offline/OfflineAnalysis.h"
+#include "offline/OfflineRenderer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -11,13 +11,13 @@ namespace
 {
 void BM_MasterOneMinuteDemo (benchmark::State& state)
 {
-    const auto demo = quorvel::tools::makeDemoMix (48000.0, 60.0);
+    const auto demo = quorvel::offline::makeDemoMix (48000.0, 60.0);
 
     for (auto _ : state)
     {
-        using quorvel::tools::OfflineRenderer;
+        using quorvel::offline::OfflineRenderer;
         quorvel::SavedSettings settings;
-        const auto outcome = quorvel::tools::OfflineAnalysis::run (settings, 48000.0, 2, OfflineRenderer::memorySource (demo, 20 * 48000));
+        const auto outcome = quorvel::offline::OfflineAnalysis::run (settings, 48000.0, 2, OfflineRenderer::memorySource (demo, 20 * 48000));
         OfflineRenderer::RenderStatistics statistics;
         auto output = OfflineRenderer::render (settings.snapshot(), 48000.0, demo, statistics);
         benchmark::DoNotOptimize (output);

@@ -2,12 +2,12 @@
 // write) for a one-minute 48 kHz stereo file, beside one plain render of the same file through
 // the processor in the same run: the job's cost is read as a number of plain renders.
 
-#include "AudioMeasurements.h"
-#include "DemoMix.h"
-#include "InputAudio.h"
-#include "MasterJob.h"
-#include "MasterOptions.h"
-#include "OfflineRenderer.h"
+#include "offline/AudioMeasurements.h"
+#include "offline/DemoMix.h"
+#include "offline/InputAudio.h"
+#include "master/MasterJob.h"
+#include "master/MasterOptions.h"
+#include "offline/OfflineRenderer.h"
 #include "shell/SavedSettings.h"
 
 #include <benchmark/benchmark.h>
@@ -23,7 +23,7 @@ const juce::File& oneMinuteFile()
     static const juce::File file = []
     {
         const auto f = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("quorvel-bench-one-minute.wav");
-        const auto mix = quorvel::tools::makeDemoMix (48000.0, 60.0);
+        const auto mix = quorvel::offline::makeDemoMix (48000.0, 60.0);
         f.deleteFile();
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (f), 48000.0, 2, 24, {}, 0));
@@ -35,12 +35,12 @@ const juce::File& oneMinuteFile()
 
 void BM_PlainRenderOneMinute (benchmark::State& state)
 {
-    const auto input = quorvel::tools::InputAudio::openFile (oneMinuteFile());
+    const auto input = quorvel::offline::InputAudio::openFile (oneMinuteFile());
     for (auto _ : state)
     {
         auto reader = input->read();
         float sum = 0.0f;
-        quorvel::tools::OfflineRenderer::render (quorvel::SavedSettings().snapshot(), 48000.0, 2,
+        quorvel::offline::OfflineRenderer::render (quorvel::SavedSettings().snapshot(), 48000.0, 2,
                                                  [&] (juce::AudioBuffer<float>& block, int n) { reader->next (block, n); }, input->getLength(),
                                                  [&] (const float* const* channels, int n) { sum += channels[0][n - 1]; });
         benchmark::DoNotOptimize (sum);
@@ -50,9 +50,9 @@ void BM_PlainRenderOneMinute (benchmark::State& state)
 
 void BM_MeasureWrittenMinute (benchmark::State& state)
 {
-    const auto mix = quorvel::tools::makeDemoMix (48000.0, 60.0);
+    const auto mix = quorvel::offline::makeDemoMix (48000.0, 60.0);
     for (auto _ : state)
-        benchmark::DoNotOptimize (quorvel::tools::measureAudio (mix, 48000.0, { state.range (0) != 0, false }));
+        benchmark::DoNotOptimize (quorvel::offline::measureAudio (mix, 48000.0, { state.range (0) != 0, false }));
     state.SetLabel (state.range (0) != 0 ? "libebur128 and the 16x reference" : "libebur128 only");
 }
 

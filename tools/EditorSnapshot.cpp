@@ -8,7 +8,7 @@
 //
 // The folder defaults to editor-snapshots in the build tree.
 
-#include "DemoMix.h"
+#include "offline/DemoMix.h"
 #include "editor/QuorvelEditor.h"
 #include "shell/QuorvelProcessor.h"
 
@@ -86,7 +86,7 @@ int main (int argc, char** argv)
         double audioMs = 0.0;
         editor.setClock ([&audioMs] { return audioMs; });
 
-        const auto demo = quorvel::tools::makeDemoMix (48000.0, 60.0);
+        const auto demo = quorvel::offline::makeDemoMix (48000.0, 60.0);
         int position = 0;
         const auto play = [&] (int blocks)
         {

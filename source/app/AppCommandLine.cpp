@@ -1,4 +1,4 @@
-#include "AppCommandLine.h"
+#include "app/AppCommandLine.h"
 
 namespace quorvel::app
 {

@@ -1,6 +1,6 @@
-#include "AppMainComponent.h"
+#include "app/AppMainComponent.h"
 
-#include "MasterFileWriter.h"
+#include "offline/MasterFileWriter.h"
 #include "editor/Palette.h"
 
 namespace quorvel::app
@@ -154,7 +154,7 @@ void AppMainComponent::showExportDialog()
     };
 }
 
-void AppMainComponent::chooseExportFile (tools::DeliveryFormat format, juce::String extension)
+void AppMainComponent::chooseExportFile (offline::DeliveryFormat format, juce::String extension)
 {
     const auto suggested = session.getLastFolder().getChildFile (session.getMix()->getInput().getFile().getFileNameWithoutExtension() + "-master" + extension);
     chooser = std::make_unique<juce::FileChooser> ("Export the master", suggested, "*" + extension);

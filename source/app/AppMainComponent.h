@@ -1,11 +1,11 @@
 #pragma once
 
-#include "AppLog.h"
-#include "ExportSettingsPanel.h"
-#include "FilePanel.h"
-#include "MasteringSession.h"
-#include "MeterStrip.h"
-#include "OverviewDisplay.h"
+#include "app/AppLog.h"
+#include "app/ExportSettingsPanel.h"
+#include "app/FilePanel.h"
+#include "app/MasteringSession.h"
+#include "app/MeterStrip.h"
+#include "app/OverviewDisplay.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -56,7 +56,7 @@ public:
 
 private:
     void chooseMix();
-    void chooseExportFile (tools::DeliveryFormat format, juce::String extension);
+    void chooseExportFile (offline::DeliveryFormat format, juce::String extension);
     void showSettingsMenu();
     void showAudioSettings();
     void sessionChanged();

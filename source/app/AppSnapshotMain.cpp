@@ -7,9 +7,9 @@
 //
 // The folder defaults to editor-snapshots in the build tree (beside the plug-in window's pictures).
 
-#include "AppIcon.h"
-#include "AppMainComponent.h"
-#include "DemoMix.h"
+#include "app/AppIcon.h"
+#include "app/AppMainComponent.h"
+#include "offline/DemoMix.h"
 #include "editor/QuorvelEditor.h"
 
 #include <cstdio>
@@ -82,7 +82,7 @@ int main (int argc, char** argv)
 
         const auto mixFile = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("quorvel-demo-mix.wav");
         {
-            const auto demo = quorvel::tools::makeDemoMix (48000.0, 60.0);
+            const auto demo = quorvel::offline::makeDemoMix (48000.0, 60.0);
             mixFile.deleteFile();
             std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
                 new juce::FileOutputStream (mixFile), 48000.0, 2, 24, {}, 0));

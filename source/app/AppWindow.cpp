@@ -1,6 +1,6 @@
-#include "AppWindow.h"
+#include "app/AppWindow.h"
 
-#include "AppIcon.h"
+#include "app/AppIcon.h"
 #include "editor/Palette.h"
 
 namespace quorvel::app

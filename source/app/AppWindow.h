@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppMainComponent.h"
+#include "app/AppMainComponent.h"
 
 namespace quorvel::app
 {

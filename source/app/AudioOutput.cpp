@@ -1,4 +1,4 @@
-#include "AudioOutput.h"
+#include "app/AudioOutput.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PlaybackEngine.h"
+#include "app/PlaybackEngine.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 

@@ -1,4 +1,4 @@
-#include "ExportSettingsPanel.h"
+#include "app/ExportSettingsPanel.h"
 
 #include "editor/Palette.h"
 
@@ -48,18 +48,18 @@ void ExportSettingsPanel::update()
     }
 }
 
-tools::DeliveryFormat ExportSettingsPanel::getFormat() const
+offline::DeliveryFormat ExportSettingsPanel::getFormat() const
 {
-    tools::DeliveryFormat f;
-    f.samples = bits.getSelectedId() == 2 ? tools::DeliveryFormat::Samples::float32
-                : bits.getSelectedId() == 3 ? tools::DeliveryFormat::Samples::int16
-                                            : tools::DeliveryFormat::Samples::int24;
+    offline::DeliveryFormat f;
+    f.samples = bits.getSelectedId() == 2 ? offline::DeliveryFormat::Samples::float32
+                : bits.getSelectedId() == 3 ? offline::DeliveryFormat::Samples::int16
+                                            : offline::DeliveryFormat::Samples::int24;
     const double rates[] = { 0.0, 0.0, 44100.0, 48000.0, 88200.0, 96000.0 };
     f.sampleRate = rates[juce::jlimit (0, 5, rate.getSelectedId())];
     if (! f.isFloat())
-        f.dither = dither.getSelectedId() == 1 ? tools::DeliveryFormat::Dither::flat
-                   : dither.getSelectedId() == 2 ? tools::DeliveryFormat::Dither::shaped
-                                                 : tools::DeliveryFormat::Dither::none;
+        f.dither = dither.getSelectedId() == 1 ? offline::DeliveryFormat::Dither::flat
+                   : dither.getSelectedId() == 2 ? offline::DeliveryFormat::Dither::shaped
+                                                 : offline::DeliveryFormat::Dither::none;
     return f;
 }
 

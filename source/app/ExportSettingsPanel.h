@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DeliveryFormat.h"
+#include "offline/DeliveryFormat.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -15,7 +15,7 @@ class ExportSettingsPanel : public juce::Component
 public:
     ExportSettingsPanel();
 
-    tools::DeliveryFormat getFormat() const;
+    offline::DeliveryFormat getFormat() const;
     /** ".wav", ".flac" or ".aiff". */
     juce::String getExtension() const;
 

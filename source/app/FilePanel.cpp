@@ -1,4 +1,4 @@
-#include "FilePanel.h"
+#include "app/FilePanel.h"
 
 #include "editor/FontOptions.h"
 #include "editor/Palette.h"

@@ -1,4 +1,4 @@
-#include "HeardMeter.h"
+#include "app/HeardMeter.h"
 
 #include <algorithm>
 #include <cmath>

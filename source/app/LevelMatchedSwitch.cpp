@@ -1,4 +1,4 @@
-#include "LevelMatchedSwitch.h"
+#include "app/LevelMatchedSwitch.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
-#include "MasterRenderJob.h"
+#include "app/MasterRenderJob.h"
 
-#include "MasterFileWriter.h"
+#include "offline/MasterFileWriter.h"
 
 #include <cmath>
 
@@ -13,7 +13,7 @@ namespace
     };
 } // namespace
 
-MasterRenderJob::MasterRenderJob (Kind k, std::shared_ptr<const MixFile> m, juce::MemoryBlock s, juce::File d, tools::DeliveryFormat f)
+MasterRenderJob::MasterRenderJob (Kind k, std::shared_ptr<const MixFile> m, juce::MemoryBlock s, juce::File d, offline::DeliveryFormat f)
     : kind (k), mix (std::move (m)), state (std::move (s)), destination (std::move (d)), format (f)
 {
     if (kind == Kind::calibration)
@@ -40,8 +40,8 @@ void MasterRenderJob::run()
 {
     try
     {
-        tools::LoudnessPasses::Settings settings;
-        settings.mode = tools::LoudnessMode::integrated;
+        offline::LoudnessPasses::Settings settings;
+        settings.mode = offline::LoudnessMode::integrated;
         settings.delivery = format;
         settings.threads = 1;
         // A calibration usually takes two to four passes; an export of a master already on
@@ -58,8 +58,8 @@ void MasterRenderJob::run()
             stage = name;
         };
 
-        std::vector<tools::LoudnessPasses::Track> tracks { { &mix->getInput(), destination, {} } };
-        auto outcome = tools::LoudnessPasses (tracks, settings).run (state, std::nullopt, report);
+        std::vector<offline::LoudnessPasses::Track> tracks { { &mix->getInput(), destination, {} } };
+        auto outcome = offline::LoudnessPasses (tracks, settings).run (state, std::nullopt, report);
         if (cancelled.load())
             throw Cancelled {};
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "DeliveryFormat.h"
-#include "LoudnessPasses.h"
-#include "MasterVerdict.h"
-#include "MixFile.h"
+#include "offline/DeliveryFormat.h"
+#include "offline/LoudnessPasses.h"
+#include "offline/MasterVerdict.h"
+#include "app/MixFile.h"
 
 #include <atomic>
 #include <mutex>
@@ -30,7 +30,7 @@ public:
 
     /** The job keeps the mix for as long as it runs (another may be opened meanwhile). */
     MasterRenderJob (Kind kind, std::shared_ptr<const MixFile> mix, juce::MemoryBlock state, juce::File destination,
-                     tools::DeliveryFormat format);
+                     offline::DeliveryFormat format);
     ~MasterRenderJob();
 
     void cancel() noexcept { cancelled = true; }
@@ -48,7 +48,7 @@ public:
         float calibration = -18.0f;   // what plays this master: the calibration and the ceiling margin
         float ceilingMarginDb = 0.0f;
         double integratedLufs = -100.0, truePeakDb = -100.0;
-        tools::MasterVerdict verdict; // the two promises, as every front end words them
+        offline::MasterVerdict verdict; // the two promises, as every front end words them
         int passes = 0;
     };
 
@@ -64,7 +64,7 @@ private:
     std::shared_ptr<const MixFile> mix;
     juce::MemoryBlock state;
     juce::File destination;
-    tools::DeliveryFormat format;
+    offline::DeliveryFormat format;
     std::unique_ptr<juce::TemporaryFile> scratch;
 
     std::atomic<bool> cancelled { false }, finished { false };

@@ -1,6 +1,6 @@
-#include "MasteringSession.h"
+#include "app/MasteringSession.h"
 
-#include "OutputChecks.h"
+#include "offline/OutputChecks.h"
 #include "shell/SavedStateFormat.h"
 
 namespace quorvel::app
@@ -10,13 +10,13 @@ namespace
     // The settings wait this long without moving before the whole master is rendered again.
     constexpr juce::uint32 settleMilliseconds = 800;
 
-    MasteringSession::Loudness loudnessFor (const tools::MasterVerdict& verdict)
+    MasteringSession::Loudness loudnessFor (const offline::MasterVerdict& verdict)
     {
         switch (verdict.kind())
         {
-            case tools::MasterVerdict::Kind::onTarget: return MasteringSession::Loudness::onTarget;
-            case tools::MasterVerdict::Kind::missed: return MasteringSession::Loudness::notReached;
-            case tools::MasterVerdict::Kind::overCeiling: break;
+            case offline::MasterVerdict::Kind::onTarget: return MasteringSession::Loudness::onTarget;
+            case offline::MasterVerdict::Kind::missed: return MasteringSession::Loudness::notReached;
+            case offline::MasterVerdict::Kind::overCeiling: break;
         }
         return MasteringSession::Loudness::overCeiling;
     }
@@ -221,7 +221,7 @@ void MasteringSession::startCalibration()
     retireCalibration();
     calibrationInput = currentState();
     calibrationJob = std::make_unique<MasterRenderJob> (MasterRenderJob::Kind::calibration, mix, calibrationInput, juce::File(),
-                                                        tools::DeliveryFormat {});
+                                                        offline::DeliveryFormat {});
     loudness = Loudness::measuring;
     if (onChange)
         onChange();
@@ -255,13 +255,13 @@ void MasteringSession::finishCalibration()
     changed();
 }
 
-bool MasteringSession::startExport (const juce::File& destination, const tools::DeliveryFormat& format, bool replace, juce::String& why)
+bool MasteringSession::startExport (const juce::File& destination, const offline::DeliveryFormat& format, bool replace, juce::String& why)
 {
     if (mix == nullptr)
         why = "Open a mix first";
     else if (exportJob != nullptr)
         why = "An export is under way";
-    else if (const auto problem = tools::OutputChecks::problemWith (destination, format, mix->getInput().getFile()); problem.isNotEmpty())
+    else if (const auto problem = offline::OutputChecks::problemWith (destination, format, mix->getInput().getFile()); problem.isNotEmpty())
         why = problem.substring (0, 1).toUpperCase() + problem.substring (1);
     else if (destination.exists() && ! replace)
         why = destination.getFileName() + " is already there";

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "AudioOutput.h"
-#include "MasterRenderJob.h"
-#include "MixFile.h"
-#include "PlaybackEngine.h"
+#include "app/AudioOutput.h"
+#include "app/MasterRenderJob.h"
+#include "app/MixFile.h"
+#include "app/PlaybackEngine.h"
 
 #include "shell/QuorvelProcessor.h"
 
@@ -74,7 +74,7 @@ public:
     // Export.
     /** Starts writing the master; false (and `why`) when it cannot start: a file is there and
         `replace` is false, no mix, an export under way, an unusable format. */
-    bool startExport (const juce::File& destination, const tools::DeliveryFormat& format, bool replace, juce::String& why);
+    bool startExport (const juce::File& destination, const offline::DeliveryFormat& format, bool replace, juce::String& why);
     void cancelExport();
     const MasterRenderJob* getExportJob() const noexcept { return exportJob.get(); }
     /** The last finished export's outcome, in one line. */

@@ -1,4 +1,4 @@
-#include "MeterStrip.h"
+#include "app/MeterStrip.h"
 
 #include "editor/FontOptions.h"
 #include "editor/Palette.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MasteringSession.h"
+#include "app/MasteringSession.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,4 +1,4 @@
-#include "MixFile.h"
+#include "app/MixFile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,25 +7,25 @@ namespace quorvel::app
 {
 std::unique_ptr<MixFile> MixFile::open (const juce::File& file)
 {
-    return std::unique_ptr<MixFile> (new MixFile (tools::InputAudio::openFile (file)));
+    return std::unique_ptr<MixFile> (new MixFile (offline::InputAudio::openFile (file)));
 }
 
 std::unique_ptr<MixFile> MixFile::demo()
 {
-    return std::unique_ptr<MixFile> (new MixFile (tools::InputAudio::demoMix()));
+    return std::unique_ptr<MixFile> (new MixFile (offline::InputAudio::demoMix()));
 }
 
-MixFile::MixFile (std::unique_ptr<tools::InputAudio> in)
+MixFile::MixFile (std::unique_ptr<offline::InputAudio> in)
     : input (std::move (in))
 {
     const auto length = input->getLength();
     if (length > std::numeric_limits<int>::max())
-        throw tools::InputError ("'" + input->getName().toStdString() + "' is too long to play");
+        throw offline::InputError ("'" + input->getName().toStdString() + "' is too long to play");
 
     auto decoded = std::make_shared<juce::AudioBuffer<float>> (input->getNumChannels(), (int) length);
     input->read()->next (*decoded, (int) length);
     audio = decoded;
-    measurements = tools::measureAudio (*decoded, input->getSampleRate());
+    measurements = offline::measureAudio (*decoded, input->getSampleRate());
 
     outline.assign ((size_t) outlineColumns, 0.0f);
     for (int column = 0; column < outlineColumns; ++column)
@@ -42,6 +42,6 @@ MixFile::MixFile (std::unique_ptr<tools::InputAudio> in)
 
 juce::int64 MixFile::loudestSectionStart (int sectionLength) const
 {
-    return tools::loudestWindowStart (measurements, getLength(), sectionLength);
+    return offline::loudestWindowStart (measurements, getLength(), sectionLength);
 }
 } // namespace quorvel::app

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AudioMeasurements.h"
-#include "InputAudio.h"
+#include "offline/AudioMeasurements.h"
+#include "offline/InputAudio.h"
 
 #include <memory>
 #include <vector>
@@ -13,16 +13,16 @@ namespace quorvel::app
 class MixFile
 {
 public:
-    /** Opens, decodes and measures a file; throws tools::InputError with the reason when it
+    /** Opens, decodes and measures a file; throws offline::InputError with the reason when it
         cannot be mastered. */
     static std::unique_ptr<MixFile> open (const juce::File& file);
 
     /** The built-in demo mix, for trying the app without a file. */
     static std::unique_ptr<MixFile> demo();
 
-    const tools::InputAudio& getInput() const noexcept { return *input; }
+    const offline::InputAudio& getInput() const noexcept { return *input; }
     std::shared_ptr<const juce::AudioBuffer<float>> getAudio() const noexcept { return audio; }
-    const tools::AudioMeasurements& getMeasurements() const noexcept { return measurements; }
+    const offline::AudioMeasurements& getMeasurements() const noexcept { return measurements; }
     double getSampleRate() const noexcept { return input->getSampleRate(); }
     juce::int64 getLength() const noexcept { return audio->getNumSamples(); }
     const juce::String& getName() const noexcept { return input->getName(); }
@@ -35,11 +35,11 @@ public:
     juce::int64 loudestSectionStart (int sectionLength) const;
 
 private:
-    explicit MixFile (std::unique_ptr<tools::InputAudio> input);
+    explicit MixFile (std::unique_ptr<offline::InputAudio> input);
 
-    std::unique_ptr<tools::InputAudio> input;
+    std::unique_ptr<offline::InputAudio> input;
     std::shared_ptr<const juce::AudioBuffer<float>> audio;
-    tools::AudioMeasurements measurements;
+    offline::AudioMeasurements measurements;
     std::vector<float> outline;
 };
 } // namespace quorvel::app

@@ -1,4 +1,4 @@
-#include "OverviewDisplay.h"
+#include "app/OverviewDisplay.h"
 
 #include "editor/FontOptions.h"
 #include "editor/Palette.h"

@@ -1,4 +1,4 @@
-#include "PlaybackEngine.h"
+#include "app/PlaybackEngine.h"
 
 #include <juce_events/juce_events.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "HeardMeter.h"
-#include "LevelMatchedSwitch.h"
+#include "app/HeardMeter.h"
+#include "app/LevelMatchedSwitch.h"
 
 #include "shell/QuorvelProcessor.h"
 

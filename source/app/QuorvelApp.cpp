@@ -1,10 +1,10 @@
 // Quorvel as an app: one mix, mastered without a DAW. This file is compiled into the plug-in's
 // standalone target, in place of the framework's own standalone shell.
 
-#include "AppCommandLine.h"
-#include "AppLog.h"
-#include "AppWindow.h"
-#include "MasteringSession.h"
+#include "app/AppCommandLine.h"
+#include "app/AppLog.h"
+#include "app/AppWindow.h"
+#include "app/MasteringSession.h"
 #include "editor/QuorvelEditor.h"
 
 namespace quorvel::app
@@ -46,7 +46,7 @@ public:
         if (asked.exportTo != juce::File() && session->getMix() != nullptr)
         {
             juce::String why;
-            if (! session->startExport (asked.exportTo, tools::DeliveryFormat {}, false, why))
+            if (! session->startExport (asked.exportTo, offline::DeliveryFormat {}, false, why))
                 window->getMain().getFilePanel().setMessage (why);
         }
         if (asked.play)

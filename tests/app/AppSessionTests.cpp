@@ -1,9 +1,9 @@
 // The app's logic without its window: a mix opened, analysed at once, its whole master kept on the
 // target, heard level-matched against the original, exported with the bytes quorvel-master writes.
 
-#include "LevelMatchedSwitch.h"
-#include "MasteringSession.h"
-#include "tools/MusicFixtures.h"
+#include "app/LevelMatchedSwitch.h"
+#include "app/MasteringSession.h"
+#include "support/MusicFixtures.h"
 #include "tools/ToolTestSupport.h"
 #include "support/AllocationCounter.h"
 #include "support/ProcessorHarness.h"
@@ -19,7 +19,7 @@
 namespace
 {
 using quorvel::app::MasteringSession;
-using quorvel::tools::DeliveryFormat;
+using quorvel::offline::DeliveryFormat;
 
 constexpr double twoPi = 6.283185307179586;
 

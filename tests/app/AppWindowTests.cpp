@@ -1,10 +1,10 @@
 // The app on a display (these run under a virtual display of their own): its window in this
 // process, driven as a user drives it, and the real program started with a mix on its command line.
 
-#include "AppWindow.h"
+#include "app/AppWindow.h"
 #include "editor/QuorvelEditor.h"
 #include "support/ProcessorHarness.h"
-#include "tools/MusicFixtures.h"
+#include "support/MusicFixtures.h"
 #include "tools/ToolTestSupport.h"
 
 #include "support/ChildProcessRunner.h"
@@ -106,9 +106,9 @@ TEST_F (AppOnADisplay, TheWindowOpensTheMixDrawsItAnalysesAndExports)
     EXPECT_FALSE (session.getPlayback().isPlaying());
 
     // Export: the file is written, in its format, and the status line says so.
-    quorvel::tools::DeliveryFormat format;
-    format.samples = quorvel::tools::DeliveryFormat::Samples::int16;
-    format.dither = quorvel::tools::DeliveryFormat::Dither::flat;
+    quorvel::offline::DeliveryFormat format;
+    format.samples = quorvel::offline::DeliveryFormat::Samples::int16;
+    format.dither = quorvel::offline::DeliveryFormat::Dither::flat;
     const auto exported = folder.getChildFile ("mix-master.flac");
     juce::String why;
     ASSERT_TRUE (session.startExport (exported, format, false, why)) << why;

@@ -2,7 +2,7 @@
 // same input and saved state: the state the program saves is the one that plays its master,
 // whichever way it chose the loudness calibration.
 
-#include "DemoMix.h"
+#include "offline/DemoMix.h"
 #include "HostedQuorvel.h"
 #include "support/ChildProcessRunner.h"
 
@@ -14,7 +14,7 @@ TEST (HostedVersusOffline, SavedStatePlaysTheOfflineMasterInTheHost)
 {
     constexpr double rate = 48000.0;
     const auto music = quorvel::test::makeMusic (static_cast<int> (rate * 4) + 77, rate);
-    const auto demo = quorvel::tools::makeDemoMix (rate, 12.0);
+    const auto demo = quorvel::offline::makeDemoMix (rate, 12.0);
 
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
                             .getNonexistentChildFile ("quorvel-hosted-versus-offline", "", false);

@@ -1,9 +1,9 @@
 // Delivery formats: the dither that takes a master to 16 bits, the sample-rate converter, and
 // quorvel-master writing converted, dithered files that still keep the loudness and the ceiling.
 
-#include "MusicFixtures.h"
-#include "SampleQuantizer.h"
-#include "SampleRateConverter.h"
+#include "support/MusicFixtures.h"
+#include "offline/SampleQuantizer.h"
+#include "offline/SampleRateConverter.h"
 #include "ToolTestSupport.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -16,9 +16,9 @@
 
 namespace
 {
-using quorvel::tools::DeliveryFormat;
-using quorvel::tools::SampleQuantizer;
-using quorvel::tools::SampleRateConverter;
+using quorvel::offline::DeliveryFormat;
+using quorvel::offline::SampleQuantizer;
+using quorvel::offline::SampleRateConverter;
 
 constexpr double twoPi = 6.283185307179586;
 

@@ -2,7 +2,7 @@
 // go through the processor in host blocks exactly as a host plays them; the masters are read by
 // libebur128.
 
-#include "MusicFixtures.h"
+#include "support/MusicFixtures.h"
 #include "ToolTestSupport.h"
 
 #include "analysis/LoudnessMatch.h"

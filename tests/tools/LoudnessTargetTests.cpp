@@ -2,8 +2,8 @@
 // loudness on the target, true peak under the ceiling by libebur128 and by the finer 16x
 // reading; targets it cannot reach said so, with a master written all the same.
 
-#include "LoudnessPasses.h"
-#include "MusicFixtures.h"
+#include "offline/LoudnessPasses.h"
+#include "support/MusicFixtures.h"
 #include "ToolTestSupport.h"
 #include "shell/SavedStateFormat.h"
 
@@ -304,7 +304,7 @@ TEST_F (LoudnessTargets, LongFileIsMasteredInBoundedMemory)
 
 TEST (PassChoice, UnderTheCeilingFirstThenClosestToTheTargetElseTheLowestTruePeak)
 {
-    using quorvel::tools::PassRecord;
+    using quorvel::offline::PassRecord;
     const auto pass = [] (double lufs, double truePeak, double reference, double placementMiss = 0.0)
     {
         PassRecord p;
@@ -336,6 +336,6 @@ TEST (PassChoice, UnderTheCeilingFirstThenClosestToTheTargetElseTheLowestTruePea
         { "album: a track's miss counts at half", pass (-14.04, -1.3, -1.2), pass (-14.0, -1.3, -1.2, 0.06), false },
     };
     for (const auto& c : cases)
-        EXPECT_EQ (quorvel::tools::isBetterPass (c.candidate, &c.kept, ceiling, target), c.better) << c.name;
-    EXPECT_TRUE (quorvel::tools::isBetterPass (pass (-30.0, 3.0, 3.0), nullptr, ceiling, target)) << "the first pass is kept";
+        EXPECT_EQ (quorvel::offline::isBetterPass (c.candidate, &c.kept, ceiling, target), c.better) << c.name;
+    EXPECT_TRUE (quorvel::offline::isBetterPass (pass (-30.0, 3.0, 3.0), nullptr, ceiling, target)) << "the first pass is kept";
 }

@@ -1,8 +1,8 @@
 // MP3 input as users bring it: real MP3 files, made by an encoder (LAME) from generated music,
 // mastered on the target under the ceiling; cut or false ones refused in one line.
 
-#include "InputAudio.h"
-#include "MusicFixtures.h"
+#include "offline/InputAudio.h"
+#include "support/MusicFixtures.h"
 #include "ToolTestSupport.h"
 
 namespace
@@ -140,7 +140,7 @@ TEST_F (Mp3Input, EveryPassFromAnyPointReadsTheSamplesReadingThroughGives)
                                          { "mpeg2.mp3", { "-b", "64", "--resample", "24" } } })
     {
         SCOPED_TRACE (name);
-        const auto input = quorvel::tools::InputAudio::openFile (encodeMp3 (name, music, 44100.0, options));
+        const auto input = quorvel::offline::InputAudio::openFile (encodeMp3 (name, music, 44100.0, options));
         const int length = (int) input->getLength();
         juce::AudioBuffer<float> whole (2, length);
         input->read()->next (whole, length);

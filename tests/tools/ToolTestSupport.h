@@ -5,7 +5,7 @@
 // histogram mode, the plug-in's reading) and its true peak, the 16x windowed-sinc reading,
 // evaluated at every point, for the finer true peak.
 
-#include "ReferenceTruePeak.h"
+#include "offline/ReferenceTruePeak.h"
 #include "support/ChildProcessRunner.h"
 
 #include <ebur128.h>
@@ -111,7 +111,7 @@ public:
                 peak = std::max (peak, value);
         truePeakDb = 20.0 * std::log10 (std::max (1.0e-9, peak));
 
-        quorvel::tools::ReferenceTruePeakMeter reference (channels, true);
+        quorvel::offline::ReferenceTruePeakMeter reference (channels, true);
         reference.add (audio.getArrayOfReadPointers(), samples);
         referenceTruePeakDb = reference.peakDb();
     }

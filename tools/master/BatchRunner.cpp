@@ -1,4 +1,4 @@
-#include "BatchRunner.h"
+#include "master/BatchRunner.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,7 +1,7 @@
-#include "JobPlan.h"
+#include "master/JobPlan.h"
 
-#include "OutputChecks.h"
-#include "SideFiles.h"
+#include "offline/OutputChecks.h"
+#include "master/SideFiles.h"
 
 #include "shell/SavedStateFormat.h"
 
@@ -34,10 +34,10 @@ namespace
 
 void JobPlan::checkOutput (const MasterOptions& options, const juce::File& input, const juce::File& output)
 {
-    if (OutputChecks::sameFile (output, input))
+    if (offline::OutputChecks::sameFile (output, input))
         throw CommandLineError { { "the master of '" + input.getFullPathName() + "' would be written to '" + output.getFullPathName()
                                    + "', which is that input itself" } };
-    if (const auto problem = OutputChecks::problemWith (output, options.delivery, input); problem.isNotEmpty())
+    if (const auto problem = offline::OutputChecks::problemWith (output, options.delivery, input); problem.isNotEmpty())
         throw JobError { "cannot write '" + output.getFileName() + "': " + problem };
     SideFiles::checkWritable (output, options.force, "output");
 }
@@ -57,12 +57,12 @@ void JobPlan::checkFilesApart (const MasterOptions& options) const
     {
         const auto to = written[w].second + " would be written to '" + written[w].first.getFullPathName() + "', ";
         for (size_t i = 0; i < inputs.size(); ++i)
-            if (OutputChecks::sameFile (written[w].first, inputs[i]))
+            if (offline::OutputChecks::sameFile (written[w].first, inputs[i]))
                 throw CommandLineError { { to + (w == i ? juce::String ("which is that input itself") : "which is an input too") } };
-        if (OutputChecks::sameFile (written[w].first, options.stateIn))
+        if (offline::OutputChecks::sameFile (written[w].first, options.stateIn))
             throw CommandLineError { { to + "which is the state the job starts from" } };
         for (size_t other = 0; other < w; ++other)
-            if (OutputChecks::sameFile (written[w].first, written[other].first))
+            if (offline::OutputChecks::sameFile (written[w].first, written[other].first))
                 throw CommandLineError { { written[other].second + " and " + written[w].second + " would both be written to '"
                                            + written[w].first.getFullPathName() + "'" } };
     }

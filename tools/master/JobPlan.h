@@ -1,7 +1,7 @@
 #pragma once
 
-#include "MasterOptions.h"
-#include "SideFiles.h"
+#include "master/MasterOptions.h"
+#include "master/SideFiles.h"
 
 #include <vector>
 

@@ -1,17 +1,17 @@
-#include "MasterJob.h"
+#include "master/MasterJob.h"
 
-#include "AlbumTrackTargets.h"
-#include "AudioMeasurements.h"
-#include "BatchRunner.h"
-#include "InputAudio.h"
-#include "JobPlan.h"
-#include "LoudnessPasses.h"
-#include "MasterFileWriter.h"
-#include "MasterPlot.h"
-#include "MasterReport.h"
-#include "ProgressPrinter.h"
-#include "SectionAnalysis.h"
-#include "SideFiles.h"
+#include "offline/AlbumTrackTargets.h"
+#include "offline/AudioMeasurements.h"
+#include "master/BatchRunner.h"
+#include "offline/InputAudio.h"
+#include "master/JobPlan.h"
+#include "offline/LoudnessPasses.h"
+#include "offline/MasterFileWriter.h"
+#include "master/MasterPlot.h"
+#include "master/MasterReport.h"
+#include "master/ProgressPrinter.h"
+#include "offline/SectionAnalysis.h"
+#include "master/SideFiles.h"
 
 #include "shell/SavedSettings.h"
 
@@ -24,13 +24,13 @@ namespace quorvel::tools
 {
 namespace
 {
-    std::unique_ptr<InputAudio> openInput (const juce::File& file)
+    std::unique_ptr<offline::InputAudio> openInput (const juce::File& file)
     {
         try
         {
-            return file == juce::File() ? InputAudio::demoMix() : InputAudio::openFile (file);
+            return file == juce::File() ? offline::InputAudio::demoMix() : offline::InputAudio::openFile (file);
         }
-        catch (const InputError& e)
+        catch (const offline::InputError& e)
         {
             throw JobError { e.what() };
         }
@@ -38,9 +38,9 @@ namespace
 
     // The input's loudness, range and true peak (and for a picture its spectrum), read as it
     // streams by.
-    AudioMeasurements measureInput (const InputAudio& input, bool picture, const OfflineRenderer::ProgressCallback& progress)
+    offline::AudioMeasurements measureInput (const offline::InputAudio& input, bool picture, const offline::OfflineRenderer::ProgressCallback& progress)
     {
-        AudioMeasurer measurer (input.getNumChannels(), input.getSampleRate(), input.getLength(), { false, picture });
+        offline::AudioMeasurer measurer (input.getNumChannels(), input.getSampleRate(), input.getLength(), { false, picture });
         auto reader = input.read();
         constexpr int blockSize = 16384;
         juce::AudioBuffer<float> block (input.getNumChannels(), blockSize);
@@ -73,10 +73,10 @@ namespace
     }
 
     // The report of each track from what every stage found.
-    void completeReports (std::vector<MasterReport>& reports, const SectionAnalysis& analysis, const SettingsSnapshot& settled,
-                          LoudnessPasses::Outcome& outcome, bool album)
+    void completeReports (std::vector<MasterReport>& reports, const offline::SectionAnalysis& analysis, const SettingsSnapshot& settled,
+                          offline::LoudnessPasses::Outcome& outcome, bool album)
     {
-        std::vector<std::shared_ptr<const GatedLoudness>> gating;
+        std::vector<std::shared_ptr<const offline::GatedLoudness>> gating;
         std::vector<double> inputLufs, outputLufs;
         for (size_t i = 0; i < reports.size(); ++i)
         {
@@ -84,8 +84,8 @@ namespace
             inputLufs.push_back (reports[i].input.integratedLufs);
             outputLufs.push_back (outcome.tracks[i].output.integratedLufs);
         }
-        const double albumLufs = GatedLoudness::programmeLoudness (gating);
-        const auto differences = AlbumDifferences::measure (inputLufs, outputLufs);
+        const double albumLufs = offline::GatedLoudness::programmeLoudness (gating);
+        const auto differences = offline::AlbumDifferences::measure (inputLufs, outputLufs);
 
         const auto& chosen = outcome.chosen();
         for (size_t i = 0; i < reports.size(); ++i)
@@ -122,16 +122,16 @@ namespace
     /** Masters one programme: a single file, or an album's tracks with one analysis, the same
         settings and a calibration each that keeps their loudness differences. Returns one report
         per track; the masters are in place. */
-    std::vector<MasterReport> masterProgramme (const std::vector<const InputAudio*>& inputs, const std::vector<juce::File>& outputs,
+    std::vector<MasterReport> masterProgramme (const std::vector<const offline::InputAudio*>& inputs, const std::vector<juce::File>& outputs,
                                                const MasterOptions& options, const juce::MemoryBlock& startState, bool album,
-                                               const OfflineRenderer::ProgressCallback& progress, juce::MemoryBlock& finalState)
+                                               const offline::OfflineRenderer::ProgressCallback& progress, juce::MemoryBlock& finalState)
     {
         const auto settings = startingSettings (options, startState);
 
         // Input: each track measured as it streams by.
         std::vector<MasterReport> reports (inputs.size());
-        std::vector<const AudioMeasurements*> measured;
-        std::vector<std::shared_ptr<const GatedLoudness>> inputGating;
+        std::vector<const offline::AudioMeasurements*> measured;
+        std::vector<std::shared_ptr<const offline::GatedLoudness>> inputGating;
         for (size_t i = 0; i < inputs.size(); ++i)
         {
             auto& r = reports[i];
@@ -153,22 +153,22 @@ namespace
         }
 
         // Analysis: the loudest 20 s of the programme (or where it is told to listen).
-        SectionAnalysis analysis;
+        offline::SectionAnalysis analysis;
         analysis.state = settings;
         if (options.analyse)
-            analysis = SectionAnalysis::run (inputs, measured, settings, options.analyseAt, progress);
+            analysis = offline::SectionAnalysis::run (inputs, measured, settings, options.analyseAt, progress);
         const auto settled = settingsIn (analysis.state);
 
         // Loudness passes: the masters rendered until the programme reads its target.
-        std::vector<LoudnessPasses::Track> tracks;
+        std::vector<offline::LoudnessPasses::Track> tracks;
         for (size_t i = 0; i < inputs.size(); ++i)
             tracks.push_back ({ inputs[i], outputs[i], reports[i].input.gating });
-        LoudnessPasses::Settings passSettings;
+        offline::LoudnessPasses::Settings passSettings;
         passSettings.mode = options.loudness;
         passSettings.delivery = options.delivery;
         passSettings.threads = album ? options.jobs : 1;
         passSettings.pictureFigures = options.plotPng != juce::File();
-        auto outcome = LoudnessPasses (tracks, passSettings)
+        auto outcome = offline::LoudnessPasses (tracks, passSettings)
                            .run (analysis.state, analysis.startingCalibration (settled.calibration, inputGating), progress);
 
         // Writer: the chosen pass's files put in place.
@@ -195,8 +195,8 @@ namespace
         const auto& outputs = plan.outputs;
         const auto& startState = plan.startState;
 
-        std::vector<std::unique_ptr<InputAudio>> inputs;
-        std::vector<const InputAudio*> inputPointers;
+        std::vector<std::unique_ptr<offline::InputAudio>> inputs;
+        std::vector<const offline::InputAudio*> inputPointers;
         for (const auto& f : plan.inputs)
         {
             inputs.push_back (openInput (f));
@@ -204,7 +204,7 @@ namespace
         }
 
         ProgressPrinter progress (err, ! options.quiet);
-        const OfflineRenderer::ProgressCallback progressCallback = [&progress] (const juce::String& stage, double fraction) { progress (stage, fraction); };
+        const offline::OfflineRenderer::ProgressCallback progressCallback = [&progress] (const juce::String& stage, double fraction) { progress (stage, fraction); };
 
         std::vector<MasterReport> reports;
         juce::MemoryBlock finalState;
@@ -212,11 +212,11 @@ namespace
         {
             reports = masterProgramme (inputPointers, outputs, options, startState, album, progressCallback, finalState);
         }
-        catch (const InputError& e)
+        catch (const offline::InputError& e)
         {
             throw JobError { e.what() };
         }
-        catch (const OutputError& e)
+        catch (const offline::OutputError& e)
         {
             throw JobError { e.what() };
         }

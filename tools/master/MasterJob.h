@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MasterOptions.h"
+#include "master/MasterOptions.h"
 
 #include <ostream>
 

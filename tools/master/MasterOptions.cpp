@@ -1,4 +1,4 @@
-#include "MasterOptions.h"
+#include "master/MasterOptions.h"
 
 #include "shell/ParameterIds.h"
 
@@ -83,15 +83,15 @@ std::optional<MasterOptions> parseMasterOptions (const juce::StringArray& args, 
 {
     MasterOptions options;
     const auto cwd = juce::File::getCurrentWorkingDirectory();
-    std::optional<DeliveryFormat::Dither> ditherChoice;
-    const auto chooseDither = [&] (DeliveryFormat::Dither choice, const juce::String& arg)
+    std::optional<offline::DeliveryFormat::Dither> ditherChoice;
+    const auto chooseDither = [&] (offline::DeliveryFormat::Dither choice, const juce::String& arg)
     {
-        if (ditherChoice.has_value() && (*ditherChoice == DeliveryFormat::Dither::none) != (choice == DeliveryFormat::Dither::none))
+        if (ditherChoice.has_value() && (*ditherChoice == offline::DeliveryFormat::Dither::none) != (choice == offline::DeliveryFormat::Dither::none))
         {
             error = arg + " contradicts an earlier dither option";
             return false;
         }
-        if (! ditherChoice.has_value() || choice == DeliveryFormat::Dither::shaped)
+        if (! ditherChoice.has_value() || choice == offline::DeliveryFormat::Dither::shaped)
             ditherChoice = choice;
         return true;
     };
@@ -150,9 +150,9 @@ std::optional<MasterOptions> parseMasterOptions (const juce::StringArray& args, 
         {
             if (! needsValue (value)) return {};
             if (value == "integrated")
-                options.loudness = LoudnessMode::integrated;
+                options.loudness = offline::LoudnessMode::integrated;
             else if (value == "section")
-                options.loudness = LoudnessMode::section;
+                options.loudness = offline::LoudnessMode::section;
             else
             {
                 error = "--loudness must be integrated or section, got '" + value + "'";
@@ -217,17 +217,17 @@ std::optional<MasterOptions> parseMasterOptions (const juce::StringArray& args, 
             options.plotPng = cwd.getChildFile (value);
         }
         else if (arg == "--float")
-            options.delivery.samples = DeliveryFormat::Samples::float32;
+            options.delivery.samples = offline::DeliveryFormat::Samples::float32;
         else if (arg == "--bits")
         {
             if (! needsValue (value)) return {};
             const auto v = value.trim();
             if (v == "16")
-                options.delivery.samples = DeliveryFormat::Samples::int16;
+                options.delivery.samples = offline::DeliveryFormat::Samples::int16;
             else if (v == "24")
-                options.delivery.samples = DeliveryFormat::Samples::int24;
+                options.delivery.samples = offline::DeliveryFormat::Samples::int24;
             else if (v == "32")
-                options.delivery.samples = DeliveryFormat::Samples::float32;
+                options.delivery.samples = offline::DeliveryFormat::Samples::float32;
             else
             {
                 error = "--bits must be 16, 24 or 32 (float), got '" + value + "'";
@@ -238,7 +238,7 @@ std::optional<MasterOptions> parseMasterOptions (const juce::StringArray& args, 
         {
             if (! needsValue (value)) return {};
             const auto v = value.trim();
-            if (! v.containsOnly ("0123456789") || ! DeliveryFormat::isDeliveryRate (v.getDoubleValue()))
+            if (! v.containsOnly ("0123456789") || ! offline::DeliveryFormat::isDeliveryRate (v.getDoubleValue()))
             {
                 error = "--rate must be 44100, 48000, 88200 or 96000, got '" + value + "'";
                 return {};
@@ -247,15 +247,15 @@ std::optional<MasterOptions> parseMasterOptions (const juce::StringArray& args, 
         }
         else if (arg == "--dither")
         {
-            if (! chooseDither (DeliveryFormat::Dither::flat, arg)) return {};
+            if (! chooseDither (offline::DeliveryFormat::Dither::flat, arg)) return {};
         }
         else if (arg == "--noise-shaping")
         {
-            if (! chooseDither (DeliveryFormat::Dither::shaped, arg)) return {};
+            if (! chooseDither (offline::DeliveryFormat::Dither::shaped, arg)) return {};
         }
         else if (arg == "--no-dither")
         {
-            if (! chooseDither (DeliveryFormat::Dither::none, arg)) return {};
+            if (! chooseDither (offline::DeliveryFormat::Dither::none, arg)) return {};
         }
         else if (arg == "--dither-seed")
         {
@@ -285,15 +285,15 @@ std::optional<MasterOptions> parseMasterOptions (const juce::StringArray& args, 
     // passages and fades. Float files hold every value as it is.
     if (options.delivery.isFloat())
     {
-        if (ditherChoice.has_value() && *ditherChoice != DeliveryFormat::Dither::none)
+        if (ditherChoice.has_value() && *ditherChoice != offline::DeliveryFormat::Dither::none)
         {
             error = "dither needs a 16- or 24-bit output (--bits 16 or 24)";
             return {};
         }
     }
     else
-        options.delivery.dither = ditherChoice.value_or (options.delivery.samples == DeliveryFormat::Samples::int16 ? DeliveryFormat::Dither::flat
-                                                                                                                   : DeliveryFormat::Dither::none);
+        options.delivery.dither = ditherChoice.value_or (options.delivery.samples == offline::DeliveryFormat::Samples::int16 ? offline::DeliveryFormat::Dither::flat
+                                                                                                                   : offline::DeliveryFormat::Dither::none);
 
     if (options.inputs.size() > 1)
     {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DeliveryFormat.h"
-#include "LoudnessPasses.h"
+#include "offline/DeliveryFormat.h"
+#include "offline/LoudnessPasses.h"
 
 #include <juce_core/juce_core.h>
 
@@ -19,12 +19,12 @@ struct MasterOptions
     juce::File outDir;             // where masters go instead of beside their inputs
     int jobs = 0;                  // files (or album tracks) mastered side by side; 0: one per core
     bool album = false;            // the inputs are one record: one analysis, one calibration
-    LoudnessMode loudness = LoudnessMode::integrated;
+    offline::LoudnessMode loudness = offline::LoudnessMode::integrated;
     bool analyse = true;
     std::optional<double> analyseAt; // seconds; default: the loudest 20-second window
     std::vector<std::pair<juce::String, float>> settings; // parameter ID and real-world value, in order given
     juce::File stateIn, stateOut, reportJson, plotPng;
-    DeliveryFormat delivery;       // sample format, rate and dither of the written masters
+    offline::DeliveryFormat delivery;       // sample format, rate and dither of the written masters
     bool force = false;
     bool quiet = false;
     bool help = false;

@@ -1,4 +1,4 @@
-#include "MasterPlot.h"
+#include "master/MasterPlot.h"
 
 #include <cmath>
 
@@ -70,7 +70,7 @@ namespace
             g.drawText (juce::String ((int) db) + " dB", (int) area.getX() - 58, (int) y - 7, 52, 14, juce::Justification::centredRight);
         }
 
-        const auto binX = [&] (const AudioMeasurements& m)
+        const auto binX = [&] (const offline::AudioMeasurements& m)
         {
             const double binHz = m.sampleRate / (2.0 * (double) m.spectrumDb.size());
             return [&, binHz] (int i) { return i == 0 ? area.getX() - 1.0f : xOfHz (std::max (minHz * 0.99, i * binHz)); };
@@ -87,7 +87,7 @@ namespace
         drawFrame (g, area, "Short-term loudness and output true peak over time");
         const float minDb = -40.0f, maxDb = 3.0f;
         const double seconds = std::max (1.0, r.durationSeconds);
-        const auto xOf = [&] (int step) { return area.getX() + area.getWidth() * (float) (step * AudioMeasurements::stepSeconds / seconds); };
+        const auto xOf = [&] (int step) { return area.getX() + area.getWidth() * (float) (step * offline::AudioMeasurements::stepSeconds / seconds); };
         const auto yOf = [&] (float db) { return juce::jmap (juce::jlimit (minDb, maxDb, db), minDb, maxDb, area.getBottom(), area.getY()); };
 
         g.setFont (plotFont (12.0f));

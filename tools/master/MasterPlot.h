@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MasterReport.h"
+#include "master/MasterReport.h"
 
 #include <juce_graphics/juce_graphics.h>
 

@@ -1,6 +1,6 @@
-#include "MasterReport.h"
+#include "master/MasterReport.h"
 
-#include "AlbumTrackTargets.h"
+#include "offline/AlbumTrackTargets.h"
 
 #include <cmath>
 #include <cstdio>
@@ -14,7 +14,7 @@ namespace
 
     juce::String lufs (double value) { return value <= -99.9 ? juce::String ("--") : number (value, 1) + " LUFS"; }
 
-    juce::String modeName (LoudnessMode mode) { return mode == LoudnessMode::integrated ? "integrated" : "section"; }
+    juce::String modeName (offline::LoudnessMode mode) { return mode == offline::LoudnessMode::integrated ? "integrated" : "section"; }
 
     void writeJson (juce::String& out, const juce::var& v, int indent)
     {
@@ -255,7 +255,7 @@ juce::var reportToJson (const MasterReport& r)
     }
     root->setProperty ("passes", passesJson (r));
 
-    const auto figures = [] (const AudioMeasurements& m, bool reference)
+    const auto figures = [] (const offline::AudioMeasurements& m, bool reference)
     {
         auto o = std::make_unique<juce::DynamicObject>();
         o->setProperty ("integratedLufs", m.integratedLufs);
@@ -303,7 +303,7 @@ juce::String formatAlbumJson (const std::vector<MasterReport>& tracks)
     auto album = object ({ { "integratedLufs", first.albumLufs },
                            { "targetLufs", asReported (first.target) },
                            { "loudnessReached", first.loudnessReached },
-                           { "differencesKept", first.largestDifferenceChangeLu <= AlbumDifferences::kept },
+                           { "differencesKept", first.largestDifferenceChangeLu <= offline::AlbumDifferences::kept },
                            { "largestDifferenceChangeLu", first.largestDifferenceChangeLu },
                            { "heldTracks", held },
                            { "stateCalibrationLufs", asReported (first.calibration) },
@@ -340,7 +340,7 @@ juce::String formatAlbumSummary (const std::vector<MasterReport>& tracks)
             differences.add (t.inputName + ": " + differenceShrank (t.differenceShrankLu) + "; " + t.heldNote);
     if (first.comparedTracks < 2)
         differences.insert (0, "not measured: fewer than two tracks have gated loudness");
-    else if (first.largestDifferenceChangeLu <= AlbumDifferences::kept)
+    else if (first.largestDifferenceChangeLu <= offline::AlbumDifferences::kept)
         differences.insert (0, "kept: every pair of tracks within " + number (first.largestDifferenceChangeLu, 2)
                                    + " LU of its difference in the input");
     else if (differences.isEmpty())
@@ -378,7 +378,7 @@ juce::String formatBatchTable (const std::vector<BatchEntry>& entries)
         juce::StringArray notes;
         if (r.heldNote.isNotEmpty())
             notes.add (differenceShrank (r.differenceShrankLu) + ": " + r.heldNote);
-        if (r.verdict().kind() != MasterVerdict::Kind::onTarget)
+        if (r.verdict().kind() != offline::MasterVerdict::Kind::onTarget)
             notes.add (r.verdict().words());
         if (notes.isEmpty())
             notes.add (r.outputFile.getFileName());

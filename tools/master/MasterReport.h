@@ -1,10 +1,10 @@
 #pragma once
 
-#include "AudioMeasurements.h"
-#include "LoudnessPasses.h"
-#include "MasterVerdict.h"
-#include "OfflineAnalysis.h"
-#include "OfflineRenderer.h"
+#include "offline/AudioMeasurements.h"
+#include "offline/LoudnessPasses.h"
+#include "offline/MasterVerdict.h"
+#include "offline/OfflineAnalysis.h"
+#include "offline/OfflineRenderer.h"
 
 #include <optional>
 
@@ -24,18 +24,18 @@ struct MasterReport
 
     bool analysisRequested = false;
     juce::String analysisNote;                 // why no proposal was applied, when none was
-    std::optional<OfflineAnalysis> analysis;
+    std::optional<offline::OfflineAnalysis> analysis;
     double analysedFromSeconds = 0.0;
     juce::String analysedInput;                // album: the track the analysis listened to
 
     float target = -14.0f, ceiling = -1.0f, calibration = -18.0f;
     float sectionCalibration = -18.0f;         // the plug-in's own, from the analysed section
     float workingCeiling = -1.0f;              // the limiter's, at or under the ceiling
-    AudioMeasurements input, output;
-    OfflineRenderer::RenderStatistics render;
+    offline::AudioMeasurements input, output;
+    offline::OfflineRenderer::RenderStatistics render;
 
-    LoudnessMode mode = LoudnessMode::integrated;
-    std::vector<PassRecord> passes;
+    offline::LoudnessMode mode = offline::LoudnessMode::integrated;
+    std::vector<offline::PassRecord> passes;
     int chosenPass = 0;
     bool loudnessReached = false;
     juce::String loudnessNote;                 // why not, when not
@@ -57,7 +57,7 @@ struct MasterReport
     double ceilingMarginDb() const noexcept { return (double) ceiling - output.worstTruePeakDb(); }
 
     /** The two promises, as every front end words them. */
-    MasterVerdict verdict() const { return { loudnessReached, loudnessNote, ceilingHeld, std::max (0.0, -ceilingMarginDb()), ceilingNote }; }
+    offline::MasterVerdict verdict() const { return { loudnessReached, loudnessNote, ceilingHeld, std::max (0.0, -ceilingMarginDb()), ceilingNote }; }
 };
 
 /** quorvel-master's exit statuses. */

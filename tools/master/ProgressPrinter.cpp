@@ -1,4 +1,4 @@
-#include "ProgressPrinter.h"
+#include "master/ProgressPrinter.h"
 
 #if JUCE_WINDOWS
  #include <io.h>

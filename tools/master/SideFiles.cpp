@@ -1,6 +1,6 @@
-#include "SideFiles.h"
+#include "master/SideFiles.h"
 
-#include "CheckedFileOutput.h"
+#include "offline/CheckedFileOutput.h"
 
 namespace quorvel::tools::SideFiles
 {
@@ -12,10 +12,10 @@ namespace
     void writeAtomically (const juce::File& target, const juce::String& what, WriteFunction&& write)
     {
         juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
-        CheckedFileOutput::Health health;
+        offline::CheckedFileOutput::Health health;
         bool written = false;
         {
-            CheckedFileOutput stream (temp.getFile(), health);
+            offline::CheckedFileOutput stream (temp.getFile(), health);
             written = stream.isOpen() && write (stream);
         }
         if (! written || health.failed)

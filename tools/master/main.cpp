@@ -1,11 +1,11 @@
 // quorvel-master: masters an audio file (or a built-in demo mix) with Quorvel's processor,
 // headless, exactly as the plug-in does in a host.
 
-#include "AudioMeasurements.h"
-#include "DemoMix.h"
-#include "MasterJob.h"
-#include "MasterOptions.h"
-#include "MasterReport.h"
+#include "offline/AudioMeasurements.h"
+#include "offline/DemoMix.h"
+#include "master/MasterJob.h"
+#include "master/MasterOptions.h"
+#include "master/MasterReport.h"
 
 #include <juce_events/juce_events.h>
 

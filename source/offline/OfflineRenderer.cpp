@@ -1,0 +1,91 @@
+#include "offline/OfflineRenderer.h"
+
+#include "dsp/MasteringEngine.h"
+
+#include <memory>
+#include <vector>
+
+namespace quorvel::offline
+{
+OfflineRenderer::BlockSource OfflineRenderer::memorySource (const juce::AudioBuffer<float>& audio, juce::int64 start)
+{
+    auto position = std::make_shared<juce::int64> (start);
+    return [&audio, position] (juce::AudioBuffer<float>& block, int n)
+    {
+        const int available = (int) juce::jlimit<juce::int64> (0, n, audio.getNumSamples() - *position);
+        for (int ch = 0; ch < block.getNumChannels(); ++ch)
+        {
+            if (available > 0)
+                block.copyFrom (ch, 0, audio, std::min (ch, audio.getNumChannels() - 1), (int) *position, available);
+            if (available < n)
+                block.clear (ch, std::max (0, available), n - std::max (0, available));
+        }
+        *position += n;
+    };
+}
+
+OfflineRenderer::RenderStatistics OfflineRenderer::render (const SettingsSnapshot& settings, double sampleRate, int numChannels,
+                                                           const BlockSource& source, juce::int64 length, const BlockSink& sink,
+                                                           const ProgressCallback& progress)
+{
+    // As a host that opens the project: a new instance, prepared with the saved settings.
+    auto engine = std::make_unique<MasteringEngine>();
+    engine->prepare (sampleRate, hostBlockSize, numChannels, settings);
+
+    const int latency = engine->getLatencySamples();
+    const juce::int64 total = length + latency;
+    RenderStatistics statistics;
+    statistics.latencySamples = latency;
+
+    juce::AudioBuffer<float> block (numChannels, hostBlockSize);
+    std::vector<const float*> channels ((size_t) numChannels);
+    for (juce::int64 done = 0; done < total; done += hostBlockSize)
+    {
+        const int n = (int) std::min<juce::int64> (hostBlockSize, total - done);
+        block.setSize (numChannels, n, false, false, true);
+
+        // The input, then silence while the engine's delay flushes out.
+        const int available = (int) juce::jlimit<juce::int64> (0, n, length - done);
+        if (available > 0)
+            source (block, available);
+        for (int ch = 0; ch < numChannels && available < n; ++ch)
+            block.clear (ch, available, n - available);
+
+        engine->processBlock (block, settings);
+
+        const auto meters = engine->getReadings();
+        statistics.maxCompressorReductionDb = std::max (statistics.maxCompressorReductionDb, meters.compressorReductionDb);
+        statistics.maxLimiterReductionDb = std::max (statistics.maxLimiterReductionDb, meters.limiterReductionDb);
+        statistics.maxDeesserReductionDb = std::max (statistics.maxDeesserReductionDb, meters.deesserReductionDb);
+
+        // The first `latency` samples out are the engine's delay, not the master.
+        const int skip = (int) juce::jlimit<juce::int64> (0, n, latency - done);
+        if (skip < n)
+        {
+            for (int ch = 0; ch < numChannels; ++ch)
+                channels[(size_t) ch] = block.getReadPointer (ch, skip);
+            sink (channels.data(), n - skip);
+        }
+
+        if (progress)
+            progress ("Mastering", (double) (done + n) / (double) total);
+    }
+    return statistics;
+}
+
+juce::AudioBuffer<float> OfflineRenderer::render (const SettingsSnapshot& settings, double sampleRate, const juce::AudioBuffer<float>& audio,
+                                                  RenderStatistics& statistics, const ProgressCallback& progress)
+{
+    juce::AudioBuffer<float> output (audio.getNumChannels(), audio.getNumSamples());
+    int written = 0;
+    statistics = render (settings, sampleRate, audio.getNumChannels(), memorySource (audio), audio.getNumSamples(),
+                         [&] (const float* const* channels, int n)
+                         {
+                             for (int ch = 0; ch < output.getNumChannels(); ++ch)
+                                 output.copyFrom (ch, written, channels[ch], n);
+                             written += n;
+                         },
+                         progress);
+    return output;
+}
+} // namespace quorvel::offline

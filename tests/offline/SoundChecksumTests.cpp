@@ -1,0 +1,131 @@
+// The sound to the bit: material mastered as a host runs the plug-in (the analysis listens to its
+// first 20 seconds and applies its proposal, then the whole of it is rendered as a freshly loaded
+// instance plays it), compared against checksums of the output samples recorded from an earlier
+// build. Any change to the arithmetic of the chain, the analysis or the calibration shows
+// here; a change that means to alter the sound records new checksums, and says so.
+//
+// The checksums are the Release build's (the compiler and its optimisation decide the last bits),
+// so the sanitizer builds leave this file out. To record them, run
+//   QUORVEL_PRINT_CHECKSUMS=1 build/tests/tools/quorvel_tool_tests --gtest_filter=SoundChecksums.*
+// and copy the printed table into `recorded` below (that run prints and fails: it compares nothing).
+
+#include "offline/DemoMix.h"
+#include "offline/OfflineAnalysis.h"
+#include "offline/OfflineRenderer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <iomanip>
+#include <iostream>
+#include <sstream>
+
+namespace
+{
+constexpr double twoPi = 6.283185307179586;
+
+/** A logarithmic sine sweep from 20 Hz to 20 kHz, the right channel 3 dB under the left. */
+juce::AudioBuffer<float> sweep (double rate, double seconds)
+{
+    juce::AudioBuffer<float> audio (2, static_cast<int> (seconds * rate));
+    const double k = std::log (20000.0 / 20.0);
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+    {
+        const double t = i / rate;
+        const double phase = twoPi * 20.0 * seconds / k * (std::exp (k * t / seconds) - 1.0);
+        const auto v = static_cast<float> (0.5 * std::sin (phase));
+        audio.setSample (0, i, v);
+        audio.setSample (1, i, 0.708f * v);
+    }
+    return audio;
+}
+
+/** White noise about 18 dB under full scale, the channels independent. */
+juce::AudioBuffer<float> noise (double rate, double seconds)
+{
+    juce::AudioBuffer<float> audio (2, static_cast<int> (seconds * rate));
+    std::uint32_t state = 0x9E3779B9u;
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            state = state * 1664525u + 1013904223u;
+            audio.setSample (ch, i, 0.22f * (static_cast<float> (state >> 8) / 8388608.0f - 1.0f));
+        }
+    return audio;
+}
+
+/** FNV-1a over the bits of every output sample, channel after channel. */
+std::uint64_t checksum (const juce::AudioBuffer<float>& audio)
+{
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+        {
+            std::uint32_t bits = 0;
+            const float sample = audio.getSample (ch, i);
+            std::memcpy (&bits, &sample, sizeof (bits));
+            for (int b = 0; b < 4; ++b)
+            {
+                hash ^= (bits >> (8 * b)) & 0xffu;
+                hash *= 0x100000001b3ull;
+            }
+        }
+    return hash;
+}
+
+struct Recorded
+{
+    const char* material;
+    double rate;
+    std::uint64_t checksum;
+};
+
+// Recorded before the sources were rearranged into their present layers (Release, gcc 12, x86-64).
+const Recorded recorded[] = {
+    { "demo", 44100.0, 0xa69d48b76f880baeull },
+    { "sweep", 44100.0, 0x990d9bddde4a2804ull },
+    { "noise", 44100.0, 0x1752badfe549f7dcull },
+    { "demo", 96000.0, 0x2bd8cc535d06a83aull },
+    { "sweep", 96000.0, 0xa75275684099a469ull },
+    { "noise", 96000.0, 0x6cdeee24ddc0b38dull },
+};
+} // namespace
+
+TEST (SoundChecksums, MastersOfDemoSweepAndNoiseAreTheRecordedOnesToTheBit)
+{
+    const bool print = std::getenv ("QUORVEL_PRINT_CHECKSUMS") != nullptr;
+    std::ostringstream table;
+
+    for (const auto& r : recorded)
+    {
+        const juce::String material (r.material);
+        SCOPED_TRACE (material + " at " + juce::String (r.rate) + " Hz");
+        const auto input = material == "demo" ? quorvel::offline::makeDemoMix (r.rate, 30.0)
+                           : material == "sweep" ? sweep (r.rate, 24.0)
+                                                 : noise (r.rate, 24.0);
+
+        using quorvel::offline::OfflineRenderer;
+        quorvel::SavedSettings settings;
+        const auto analysis = quorvel::offline::OfflineAnalysis::run (settings, r.rate, 2, OfflineRenderer::memorySource (input));
+        ASSERT_EQ (analysis.state, quorvel::AnalysisState::ready);
+        OfflineRenderer::RenderStatistics statistics;
+        const auto output = OfflineRenderer::render (settings.snapshot(), r.rate, input, statistics);
+        ASSERT_EQ (output.getNumSamples(), input.getNumSamples());
+
+        const auto sum = checksum (output);
+        table << "    { \"" << r.material << "\", " << std::fixed << std::setprecision (1) << r.rate << ", 0x" << std::hex
+              << sum << std::dec << "ull },\n";
+        if (! print)
+            EXPECT_EQ (sum, r.checksum) << "calibration " << analysis.calibrationAfter;
+    }
+
+    // Printing is a way to record new checksums, never a check: that run fails.
+    if (print)
+    {
+        std::cout << table.str() << std::flush;
+        FAIL() << "QUORVEL_PRINT_CHECKSUMS is set: the checksums were printed above, not compared";
+    }
+}
