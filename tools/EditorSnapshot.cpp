@@ -9,6 +9,7 @@
 // The folder defaults to editor-snapshots in the build tree.
 
 #include "offline/DemoMix.h"
+#include "editor/ComponentSnapshot.h"
 #include "editor/QuorvelEditor.h"
 #include "shell/QuorvelProcessor.h"
 
@@ -16,23 +17,6 @@
 
 #include <cstdio>
 
-namespace
-{
-juce::Image render (juce::Component& component)
-{
-    juce::Image image (juce::Image::RGB, component.getWidth(), component.getHeight(), true, juce::SoftwareImageType());
-    juce::Graphics g (image);
-    component.paintEntireComponent (g, false);
-    return image;
-}
-
-bool writePng (const juce::Image& image, const juce::File& file)
-{
-    file.deleteFile();
-    auto stream = file.createOutputStream();
-    return stream != nullptr && juce::PNGImageFormat().writeImageToStream (image, *stream);
-}
-} // namespace
 
 int main (int argc, char** argv)
 {
@@ -53,7 +37,7 @@ int main (int argc, char** argv)
     {
         editor.runTimerTick();
         const auto file = folder.getChildFile (name + ".png");
-        if (writePng (render (editor), file))
+        if (quorvel::writePngFile (quorvel::renderComponent (editor), file))
             std::printf ("%s\n", file.getFullPathName().toRawUTF8());
         else
             ++failures;

@@ -10,28 +10,12 @@
 #include "app/AppIcon.h"
 #include "app/AppMainComponent.h"
 #include "offline/DemoMix.h"
+#include "editor/ComponentSnapshot.h"
 #include "editor/QuorvelEditor.h"
 
 #include <cstdio>
 #include <functional>
 
-namespace
-{
-juce::Image render (juce::Component& component)
-{
-    juce::Image image (juce::Image::RGB, component.getWidth(), component.getHeight(), true, juce::SoftwareImageType());
-    juce::Graphics g (image);
-    component.paintEntireComponent (g, false);
-    return image;
-}
-
-bool writePng (const juce::Image& image, const juce::File& file)
-{
-    file.deleteFile();
-    auto stream = file.createOutputStream();
-    return stream != nullptr && juce::PNGImageFormat().writeImageToStream (image, *stream);
-}
-} // namespace
 
 int main (int argc, char** argv)
 {
@@ -41,7 +25,7 @@ int main (int argc, char** argv)
     if (argc > 2 && juce::String (argv[1]) == "--icon")
     {
         const int size = argc > 3 ? juce::jlimit (16, 1024, juce::String (argv[3]).getIntValue()) : 256;
-        return writePng (quorvel::app::drawAppIcon (size), cwd.getChildFile (argv[2])) ? 0 : 1;
+        return quorvel::writePngFile (quorvel::app::drawAppIcon (size), cwd.getChildFile (argv[2])) ? 0 : 1;
     }
 
     const juce::File folder = argc > 1 ? cwd.getChildFile (argv[1]) : juce::File (QUORVEL_SNAPSHOT_DIR);
@@ -72,7 +56,7 @@ int main (int argc, char** argv)
             if (auto* editor = dynamic_cast<quorvel::QuorvelEditor*> (main.getPluginWindow()))
                 editor->runTimerTick();
             const auto file = folder.getChildFile (name + ".png");
-            if (writePng (render (main), file))
+            if (quorvel::writePngFile (quorvel::renderComponent (main), file))
                 std::printf ("%s\n", file.getFullPathName().toRawUTF8());
             else
                 ++failures;

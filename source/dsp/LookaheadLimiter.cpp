@@ -1,6 +1,6 @@
 #include "dsp/LookaheadLimiter.h"
 
-#include "dsp/DelayedGain.h"
+#include "dsp/LimiterStages.h"
 
 #include <algorithm>
 #include <cmath>
@@ -54,10 +54,7 @@ void LookaheadLimiter::process (juce::dsp::AudioBlock<float>& block, float thres
             for (int k = 0; k < n; ++k)
                 peaks[k] = std::max (1.0e-10f, std::abs (x[0][start + k]));
 
-        window.pushBlock (peaks, maxima, n);
-
-        for (int k = 0; k < n; ++k)
-            targets[k] = std::min (threshold / maxima[k], 1.0f);
+        windowedGainTargets (window, peaks, maxima, targets, n, threshold);
 
         float gain = limiterGain;
         for (int k = 0; k < n; ++k)

@@ -1,6 +1,6 @@
 #include "dsp/TruePeakLimiter.h"
 
-#include "dsp/DelayedGain.h"
+#include "dsp/LimiterStages.h"
 
 #include <algorithm>
 #include <cmath>
@@ -114,10 +114,7 @@ void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer, int numSamples,
             }
         }
 
-        window.pushBlock (peaks, maxima, n);
-
-        for (int k = 0; k < n; ++k)
-            targets[k] = std::min (threshold / maxima[k], 1.0f);
+        windowedGainTargets (window, peaks, maxima, targets, n, threshold);
 
         float g = gain;
         for (int k = 0; k < n; ++k)

@@ -17,25 +17,9 @@ using quorvel::test::RunResult;
 using quorvel::test::runMasterProgram;
 using quorvel::test::writeAudioFile;
 
-class MasterTool : public ::testing::Test
+class MasterTool : public quorvel::test::ToolTestFolder
 {
 protected:
-    juce::File folder;
-
-    // A fresh, empty folder of this test's own, removed afterwards.
-    void SetUp() override
-    {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("quorvel-master-test", "", false);
-        ASSERT_TRUE (folder.createDirectory());
-        ASSERT_TRUE (folder.getFileName().startsWith ("quorvel-master-test"));
-    }
-
-    void TearDown() override
-    {
-        if (folder.getFileName().startsWith ("quorvel-master-test"))
-            folder.deleteRecursively();
-    }
-
     static RunResult run (const juce::StringArray& args) { return runMasterProgram (args); }
 
     juce::File writeWav (const juce::String& name, const juce::AudioBuffer<float>& audio, double rate = 48000.0, int bits = 24)
