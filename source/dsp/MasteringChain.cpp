@@ -238,192 +238,215 @@ void MasteringChain::equaliseStereoSlice (const float* left, const float* right,
     deessLowpassState[1] = simd::lane (lowpass, 1);
 }
 
+MasteringChain::ToneAndDynamicsCoefficients MasteringChain::toneAndDynamicsCoefficients() const noexcept
+{
+    // Time constants (s): the filters' glide, the compressor's attack and release, the detectors.
+    constexpr double glideSeconds = 0.018, attackSeconds = 0.02, releaseSeconds = 0.18, detectorSeconds = 0.01;
+    // The de-esser's band split (Hz), at most a fifth of the rate.
+    constexpr double deesserSplitHz = 5500.0;
+    // The compressor's threshold (dBFS of the mean square) and ratio go down and up with dynamics.
+    constexpr double thresholdAtNoneDb = -8.0, thresholdSpanDb = 23.0, ratioSpan = 2.8;
+
+    const double fs = sampleRate;
+    const double d = settings.dynamics * 0.01;
+    ToneAndDynamicsCoefficients c;
+    c.glide = 1.0 - std::exp (-1.0 / (glideSeconds * fs));
+    c.attack = std::exp (-1.0 / (attackSeconds * fs));
+    c.release = std::exp (-1.0 / (releaseSeconds * fs));
+    c.detector = std::exp (-1.0 / (detectorSeconds * fs));
+    c.split = std::exp (-2.0 * pi * std::min (0.2 * fs, deesserSplitHz) / fs);
+    c.threshold = thresholdAtNoneDb - thresholdSpanDb * d;
+    c.slope = 1.0 - 1.0 / (1.0 + ratioSpan * d);
+    c.compressing = ! (d < 0.0001);
+    c.deess = settings.deess;
+    return c;
+}
+
 void MasteringChain::processToneAndDynamics (juce::AudioBuffer<float>& buffer, int numSamples)
 {
     if (numSamples <= 0)
         return;
 
-    const double fs = sampleRate;
-    const double glide = 1.0 - std::exp (-1.0 / (0.018 * fs));
-    const double attack = std::exp (-1.0 / (0.02 * fs));
-    const double release = std::exp (-1.0 / (0.18 * fs));
-    const double detector = std::exp (-1.0 / (0.01 * fs));
-    const double split = std::exp (-2.0 * pi * std::min (0.2 * fs, 5500.0) / fs);
-    const double d = settings.dynamics * 0.01;
-    const double threshold = -8.0 - 23.0 * d;
-    const double ratio = 1.0 + 2.8 * d;
-    const double slope = 1.0 - 1.0 / ratio;
-    const bool compressing = ! (d < 0.0001);
-    const double deess = settings.deess;
-    const int channels = numChannels;
-
-    // The last exponent and result of each per-sample power and logarithm, reused while the
-    // exponent holds still.
-    double lastReduction = 0.0, lastGainTarget = 1.0;
-    float lastDeessDb = 0.0f, lastDeessGain = 1.0f;
-    float lastMeterGain = 1.0f, lastMeterDb = -20.0f * std::log10 (1.0f);
-
-    float* data[2] = { buffer.getWritePointer (0), channels > 1 ? buffer.getWritePointer (1) : nullptr };
+    const auto coefficients = toneAndDynamicsCoefficients();
+    float* data[2] = { buffer.getWritePointer (0), numChannels > 1 ? buffer.getWritePointer (1) : nullptr };
 
     // The block is worked in slices, each stage over the whole slice before the next: every
     // sample goes through the same arithmetic in the same order as one sample at a time, but the
     // logarithms and powers of neighbouring samples no longer wait for each other.
-    constexpr int sliceLength = toneSliceLength;
     ToneSlice slice;
-    auto& trimmed = slice.trimmed;
-    auto& equalised = slice.equalised;
-    auto& high = slice.high;
-    auto& sumFull = slice.sumFull;
-    auto& sumHigh = slice.sumHigh;
-    double levels[sliceLength], highs[sliceLength], gainTargets[sliceLength];
-    float gains[sliceLength], deessDbs[sliceLength], deessGains[sliceLength], reductionDbs[sliceLength];
-
-    for (int start = 0; start < numSamples; start += sliceLength)
+    RepeatedResults repeated;
+    for (int start = 0; start < numSamples; start += toneSliceLength)
     {
-        const int n = std::min (sliceLength, numSamples - start);
+        const int n = std::min (toneSliceLength, numSamples - start);
+        float* const sliced[2] = { data[0] + start, numChannels > 1 ? data[1] + start : nullptr };
+        equaliseAndSplit (sliced, n, coefficients, slice);
+        detectLevels (n, coefficients.detector, slice);
+        compressorGains (n, coefficients, repeated, slice);
+        deesserGains (n, coefficients.deess, repeated, slice);
+        applyGainsWidthAndAmount (sliced, n, slice);
+        followReductionMeters (n, repeated, slice);
+    }
+}
 
-        // Trim, the five filters and the de-esser's band split. While no filter glides, each
-        // channel runs through the slice on its own with the filter states held locally.
-        bool gliding = false;
+void MasteringChain::equaliseAndSplit (float* const* data, int n, const ToneAndDynamicsCoefficients& c, ToneSlice& slice) noexcept
+{
+    // Trim, the five filters and the de-esser's band split. While no filter glides, each channel
+    // runs through the slice on its own with the filter states held locally.
+    bool gliding = false;
+    for (auto& filter : filters)
+        gliding = gliding || ! filter.settled;
+
+    if (! gliding)
+    {
+        float trims[toneSliceLength];
+        for (int k = 0; k < n; ++k)
+            trims[k] = inputGain.getNextValue();
+
+        if (numChannels == 2)
+            equaliseStereoSlice (data[0], data[1], trims, n, c.split, slice);
+        else
+            equaliseSlice (data, trims, n, c.split, slice);
+        return;
+    }
+
+    for (int k = 0; k < n; ++k)
+    {
+        const float t = inputGain.getNextValue();
+
         for (auto& filter : filters)
-            gliding = gliding || ! filter.settled;
+            filter.glide (c.glide);
 
-        if (! gliding)
+        double full = 0.0, hi = 0.0;
+        for (int ch = 0; ch < numChannels; ++ch)
         {
-            float trims[sliceLength];
-            for (int k = 0; k < n; ++k)
-                trims[k] = inputGain.getNextValue();
+            const float x = t * enteringSample (data[ch][k]);
+            slice.trimmed[ch][k] = x;
 
-            if (channels == 2)
-                equaliseStereoSlice (data[0] + start, data[1] + start, trims, n, split, slice);
-            else
-            {
-                float* const slicedData[2] = { data[0] + start, channels > 1 ? data[1] + start : nullptr };
-                equaliseSlice (slicedData, trims, n, split, slice);
-            }
-        }
-        else for (int k = 0; k < n; ++k)
-        {
-            const float t = inputGain.getNextValue();
-
+            float e = x;
             for (auto& filter : filters)
-                filter.glide (glide);
+                e = filter.processSample (ch, e);
+            slice.equalised[ch][k] = e;
 
-            double full = 0.0, hi = 0.0;
-            for (int ch = 0; ch < channels; ++ch)
-            {
-                const float in = data[ch][start + k];
-                const float x = t * enteringSample (in);
-                trimmed[ch][k] = x;
+            const auto lp = static_cast<float> (deessLowpassState[ch] * c.split + (1.0 - c.split) * e);
+            deessLowpassState[ch] = lp;
+            const float h = e - lp;
+            slice.high[ch][k] = h;
 
-                float e = x;
-                for (auto& filter : filters)
-                    e = filter.processSample (ch, e);
-                equalised[ch][k] = e;
-
-                const auto lp = static_cast<float> (deessLowpassState[ch] * split + (1.0 - split) * e);
-                deessLowpassState[ch] = lp;
-                const float h = e - lp;
-                high[ch][k] = h;
-
-                full += static_cast<double> (e) * static_cast<double> (e);
-                hi += static_cast<double> (h) * static_cast<double> (h);
-            }
-            sumFull[k] = full;
-            sumHigh[k] = hi;
+            full += static_cast<double> (e) * static_cast<double> (e);
+            hi += static_cast<double> (h) * static_cast<double> (h);
         }
+        slice.sumFull[k] = full;
+        slice.sumHigh[k] = hi;
+    }
+}
 
-        // Mean-square detectors on the mean of the channels' squares.
-        for (int k = 0; k < n; ++k)
+void MasteringChain::detectLevels (int n, double detector, ToneSlice& slice) noexcept
+{
+    // Mean-square detectors on the mean of the channels' squares: the whole signal and its high band.
+    for (int k = 0; k < n; ++k)
+    {
+        levelPower = detector * levelPower + (1.0 - detector) * slice.sumFull[k] / numChannels;
+        highPower = detector * highPower + (1.0 - detector) * slice.sumHigh[k] / numChannels;
+        slice.levels[k] = levelPower;
+        slice.highs[k] = highPower;
+    }
+}
+
+void MasteringChain::compressorGains (int n, const ToneAndDynamicsCoefficients& c, RepeatedResults& repeated, ToneSlice& slice) noexcept
+{
+    // Static curve with a 6 dB soft knee (3 dB either side of the threshold), then attack and
+    // release. A power is only worked out when its exponent differs from the previous sample's.
+    constexpr double halfKneeDb = 3.0, kneeCurveDivisor = 12.0; // (over + 3)^2 / (4 * 3) inside the knee
+    for (int k = 0; k < n; ++k)
+    {
+        double reduction = 0.0;
+        if (c.compressing)
         {
-            levelPower = detector * levelPower + (1.0 - detector) * sumFull[k] / channels;
-            highPower = detector * highPower + (1.0 - detector) * sumHigh[k] / channels;
-            levels[k] = levelPower;
-            highs[k] = highPower;
+            const auto level = static_cast<float> (10.0 * std::log10 (std::max (slice.levels[k], 1.0e-18)));
+            const double over = level - c.threshold;
+            if (! (over < -halfKneeDb))
+                reduction = c.slope * (over > halfKneeDb ? over : (over + halfKneeDb) * (over + halfKneeDb) / kneeCurveDivisor);
         }
 
-        // Compressor: static curve with a 6 dB soft knee, then attack and release. A power is
-        // only worked out when its exponent differs from the previous sample's (10^0 is 1).
-        for (int k = 0; k < n; ++k)
+        if (reduction != repeated.reduction)
         {
-            double reduction = 0.0;
-            if (compressing)
-            {
-                const auto level = static_cast<float> (10.0 * std::log10 (std::max (levels[k], 1.0e-18)));
-                const double over = level - threshold;
-                if (! (over < -3.0))
-                    reduction = slope * (over > 3.0 ? over : (over + 3.0) * (over + 3.0) / 12.0);
-            }
-
-            if (reduction != lastReduction)
-            {
-                lastReduction = reduction;
-                lastGainTarget = gainOfReduction (reduction);
-            }
-            gainTargets[k] = lastGainTarget;
+            repeated.reduction = reduction;
+            repeated.gainTarget = gainOfReduction (reduction);
         }
+        slice.gainTargets[k] = repeated.gainTarget;
+    }
 
-        for (int k = 0; k < n; ++k)
+    for (int k = 0; k < n; ++k)
+    {
+        const double g = slice.gainTargets[k];
+        const double coefficient = compressorGain > g ? c.attack : c.release;
+        compressorGain = static_cast<float> ((1.0 - coefficient) * g + coefficient * compressorGain);
+        slice.gains[k] = compressorGain;
+    }
+}
+
+void MasteringChain::deesserGains (int n, double deess, RepeatedResults& repeated, ToneSlice& slice) noexcept
+{
+    // The high band's share of the power: from 12 % up, 30 dB per unit of share, at most 10 dB,
+    // scaled by the de-esser's amount.
+    constexpr double startingShare = 0.12, dbPerShare = 30.0, mostDb = 10.0;
+    for (int k = 0; k < n; ++k)
+    {
+        const auto r = static_cast<float> (slice.highs[k] / std::max (slice.levels[k], 1.0e-15));
+        const auto deessDb = static_cast<float> (std::min (std::max ((r - startingShare) * dbPerShare, 0.0), mostDb) * deess * 0.01);
+        slice.deessDbs[k] = deessDb;
+        if (deessDb != repeated.deessDb)
         {
-            const double g = gainTargets[k];
-            const double coefficient = compressorGain > g ? attack : release;
-            compressorGain = static_cast<float> ((1.0 - coefficient) * g + coefficient * compressorGain);
-            gains[k] = compressorGain;
+            repeated.deessDb = deessDb;
+            repeated.deessGain = static_cast<float> (gainOfReduction (deessDb));
         }
+        slice.deessGains[k] = repeated.deessGain;
+    }
+}
 
-        // De-esser: share of the power in the high band, from 12 % up.
-        for (int k = 0; k < n; ++k)
+void MasteringChain::applyGainsWidthAndAmount (float* const* data, int n, const ToneSlice& slice) noexcept
+{
+    for (int k = 0; k < n; ++k)
+    {
+        const float a = amountMix.getNextValue();
+        const float w = widthMix.getNextValue();
+        const float q = slice.deessGains[k];
+
+        float v[2];
+        for (int ch = 0; ch < numChannels; ++ch)
+            v[ch] = (slice.equalised[ch][k] + (q - 1.0f) * slice.high[ch][k]) * slice.gains[k];
+
+        if (numChannels == 2)
         {
-            const auto r = static_cast<float> (highs[k] / std::max (levels[k], 1.0e-15));
-            const auto deessDb = static_cast<float> (std::min (std::max ((r - 0.12) * 30.0, 0.0), 10.0) * deess * 0.01);
-            deessDbs[k] = deessDb;
-            if (deessDb != lastDeessDb)
-            {
-                lastDeessDb = deessDb;
-                lastDeessGain = static_cast<float> (gainOfReduction (deessDb));
-            }
-            deessGains[k] = lastDeessGain;
+            const float mid = (v[0] + v[1]) * 0.5f;
+            const float side = (v[0] - v[1]) * 0.5f * w;
+            v[0] = mid + side;
+            v[1] = mid - side;
         }
 
-        // Gains, width and the amount blend.
-        for (int k = 0; k < n; ++k)
+        for (int ch = 0; ch < numChannels; ++ch)
+            data[ch][k] = (v[ch] - slice.trimmed[ch][k]) * a + slice.trimmed[ch][k];
+    }
+}
+
+void MasteringChain::followReductionMeters (int n, RepeatedResults& repeated, ToneSlice& slice) noexcept
+{
+    // The reduction meters rise at once and fall by this much per sample.
+    constexpr float fallPerSample = 0.9997f;
+    for (int k = 0; k < n; ++k)
+    {
+        if (slice.gains[k] != repeated.meterGain)
         {
-            const float a = amountMix.getNextValue();
-            const float w = widthMix.getNextValue();
-            const float q = deessGains[k];
-
-            float v[2];
-            for (int ch = 0; ch < channels; ++ch)
-                v[ch] = (equalised[ch][k] + (q - 1.0f) * high[ch][k]) * gains[k];
-
-            if (channels == 2)
-            {
-                const float mid = (v[0] + v[1]) * 0.5f;
-                const float side = (v[0] - v[1]) * 0.5f * w;
-                v[0] = mid + side;
-                v[1] = mid - side;
-            }
-
-            for (int ch = 0; ch < channels; ++ch)
-                data[ch][start + k] = (v[ch] - trimmed[ch][k]) * a + trimmed[ch][k];
+            repeated.meterGain = slice.gains[k];
+            repeated.meterDb = -20.0f * std::log10 (std::max (repeated.meterGain, 1.0e-9f));
         }
+        slice.reductionDbs[k] = repeated.meterDb;
+    }
 
-        // Meters: rise at once, fall by 0.9997 per sample.
-        for (int k = 0; k < n; ++k)
-        {
-            if (gains[k] != lastMeterGain)
-            {
-                lastMeterGain = gains[k];
-                lastMeterDb = -20.0f * std::log10 (std::max (lastMeterGain, 1.0e-9f));
-            }
-            reductionDbs[k] = lastMeterDb;
-        }
-
-        for (int k = 0; k < n; ++k)
-        {
-            compressorReductionDb = std::max (reductionDbs[k], compressorReductionDb * 0.9997f);
-            deesserReductionDb = std::max (deessDbs[k], deesserReductionDb * 0.9997f);
-        }
+    for (int k = 0; k < n; ++k)
+    {
+        compressorReductionDb = std::max (slice.reductionDbs[k], compressorReductionDb * fallPerSample);
+        deesserReductionDb = std::max (slice.deessDbs[k], deesserReductionDb * fallPerSample);
     }
 }
 

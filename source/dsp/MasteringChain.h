@@ -70,14 +70,46 @@ private:
 
     /** The per-sample working values of one slice of the tone stage: per channel the trimmed
         input, the equalised signal and its high band; the sums of squares over the channels. */
+    // One slice of the tone and dynamics stages: what each stage hands the next.
     struct ToneSlice
     {
         float trimmed[2][toneSliceLength];
         float equalised[2][toneSliceLength];
-        float high[2][toneSliceLength];
-        double sumFull[toneSliceLength];
+        float high[2][toneSliceLength];         // the de-esser's band
+        double sumFull[toneSliceLength];        // the channels' squares, summed
         double sumHigh[toneSliceLength];
+        double levels[toneSliceLength];         // the detectors' mean squares
+        double highs[toneSliceLength];
+        double gainTargets[toneSliceLength];    // the compressor's static curve
+        float gains[toneSliceLength];           // the compressor's gain after attack and release
+        float deessDbs[toneSliceLength];
+        float deessGains[toneSliceLength];
+        float reductionDbs[toneSliceLength];
     };
+
+    // What the tone and dynamics stages take from the settings and the rate, once a block.
+    struct ToneAndDynamicsCoefficients
+    {
+        double glide, attack, release, detector, split, threshold, slope, deess;
+        bool compressing;
+    };
+
+    // The last exponent and result of each per-sample power and logarithm of a block, reused while
+    // the exponent holds still.
+    struct RepeatedResults
+    {
+        double reduction = 0.0, gainTarget = 1.0;
+        float deessDb = 0.0f, deessGain = 1.0f;
+        float meterGain = 1.0f, meterDb = -20.0f * 0.0f; // 20 log10 (1)
+    };
+
+    ToneAndDynamicsCoefficients toneAndDynamicsCoefficients() const noexcept;
+    void equaliseAndSplit (float* const* data, int n, const ToneAndDynamicsCoefficients& c, ToneSlice& slice) noexcept;
+    void detectLevels (int n, double detector, ToneSlice& slice) noexcept;
+    void compressorGains (int n, const ToneAndDynamicsCoefficients& c, RepeatedResults& repeated, ToneSlice& slice) noexcept;
+    void deesserGains (int n, double deess, RepeatedResults& repeated, ToneSlice& slice) noexcept;
+    void applyGainsWidthAndAmount (float* const* data, int n, const ToneSlice& slice) noexcept;
+    void followReductionMeters (int n, RepeatedResults& repeated, ToneSlice& slice) noexcept;
 
     // Trim, the five (settled) filters and the de-esser's band split over one slice: any channel
     // count one channel at a time, or both channels of a stereo chain side by side.

@@ -31,6 +31,21 @@ struct MasterOptions
     bool version = false;
 };
 
+struct OptionParse;
+
+/** One option of the command line, as the parser, --help and the tests read it. */
+struct CommandLineOption
+{
+    const char* shortName; // "-o", or nullptr
+    const char* longName;  // "--output"
+    const char* valueName; // what follows it ("FILE"), or nullptr for an option that takes no value
+    const char* help;      // its lines in --help (nullptr: not listed, another option's help names it)
+    bool (*apply) (OptionParse&, const juce::String& value); // false, with the parse's error set, for a bad value
+};
+
+/** Every option, in the order --help lists them. */
+const std::vector<CommandLineOption>& commandLineOptions();
+
 /** Parses the arguments (without the program name). On error returns nothing and sets `error`
     to a one-line message. Values are checked against their parameter's range here. */
 std::optional<MasterOptions> parseMasterOptions (const juce::StringArray& args, juce::String& error);
