@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace quorvel
@@ -71,22 +72,21 @@ SettingsSnapshot MasterProposalBuilder::propose (const Measurements& m, int capt
     return proposal;
 }
 
-MasterProposalBuilder::Result MasterProposalBuilder::build (const juce::AudioBuffer<float>& capture, int captureLength,
-                                                            double sampleRate, int numChannels,
-                                                            const SettingsSnapshot& requestSettings,
-                                                            const std::function<bool()>& shouldStop)
+namespace
 {
-    Result result;
-    auto& m = result.measurements;
+    using Measurements = MasterProposalBuilder::Measurements;
 
-    // 1. Level pass over the raw capture.
+    // The level pass over the raw capture: its sum of squares, peak, audible length and integrated
+    // loudness. False when told to stop.
+    bool measureLevels (const juce::AudioBuffer<float>& capture, int captureLength, double sampleRate, int numChannels,
+                        const std::function<bool()>& shouldStop, Measurements& m)
     {
         auto inputMeter = makeMeter (numChannels, sampleRate);
 
         for (int b = 0; b < captureLength; b += blockSize)
         {
             if (shouldStop())
-                return result;
+                return false;
 
             const int n = std::min (blockSize, captureLength - b);
             double blockSum = 0.0;
@@ -111,16 +111,13 @@ MasterProposalBuilder::Result MasterProposalBuilder::build (const juce::AudioBuf
         }
 
         m.inputLoudness = integratedLoudness (*inputMeter);
+        return true;
     }
 
-    // 2. Enough music to judge?
-    if (3.0 * sampleRate > m.audibleSamples || m.inputLoudness < -60.0f || m.sumOfSquares < 1.0e-12)
-    {
-        result.outcome = Outcome::notEnoughMusic;
-        return result;
-    }
-
-    // 3. Spectral pass: energy in three bands from Hann-windowed 4096-point frames.
+    // The spectral pass: energy in three bands (30-180, 180-2500, 2500-18000 Hz) from
+    // Hann-windowed 4096-point frames. False when told to stop.
+    bool measureBands (const juce::AudioBuffer<float>& capture, int captureLength, double sampleRate, int numChannels,
+                       const std::function<bool()>& shouldStop, Measurements& m)
     {
         juce::dsp::FFT fft (fftOrder);
         juce::dsp::WindowingFunction<float> window (fftSize, juce::dsp::WindowingFunction<float>::hann, true);
@@ -130,7 +127,7 @@ MasterProposalBuilder::Result MasterProposalBuilder::build (const juce::AudioBuf
         for (int start = 0; start + fftSize <= captureLength; start += hop)
         {
             if (shouldStop())
-                return result;
+                return false;
 
             for (int c = 0; c < numChannels; ++c)
             {
@@ -155,16 +152,17 @@ MasterProposalBuilder::Result MasterProposalBuilder::build (const juce::AudioBuf
                 }
             }
         }
+        return true;
     }
 
-    // 4. The proposal.
-    result.proposal = propose (m, captureLength, numChannels, requestSettings);
-
-    // 5. Render the capture through the proposed tone and dynamics and measure it.
+    // The capture through the proposed tone and dynamics, measured: the calibration. Nothing when
+    // told to stop.
+    std::optional<float> renderedLoudness (const juce::AudioBuffer<float>& capture, int captureLength, double sampleRate, int numChannels,
+                                           const SettingsSnapshot& proposal, const std::function<bool()>& shouldStop)
     {
         MasteringChain chain;
         chain.prepare (sampleRate, blockSize, numChannels);
-        chain.update (result.proposal);
+        chain.update (proposal);
 
         auto outputMeter = makeMeter (numChannels, sampleRate);
         juce::AudioBuffer<float> render (numChannels, blockSize);
@@ -172,7 +170,7 @@ MasterProposalBuilder::Result MasterProposalBuilder::build (const juce::AudioBuf
         for (int b = 0; b < captureLength; b += blockSize)
         {
             if (shouldStop())
-                return result;
+                return std::nullopt;
 
             const int n = std::min (blockSize, captureLength - b);
             for (int c = 0; c < numChannels; ++c)
@@ -181,14 +179,36 @@ MasterProposalBuilder::Result MasterProposalBuilder::build (const juce::AudioBuf
             chain.processToneAndDynamics (render, n);
             outputMeter->addFrames (render.getArrayOfReadPointers(), n);
         }
+        return integratedLoudness (*outputMeter);
+    }
+} // namespace
 
-        result.measuredLoudness = integratedLoudness (*outputMeter);
+MasterProposalBuilder::Result MasterProposalBuilder::build (const juce::AudioBuffer<float>& capture, int captureLength,
+                                                            double sampleRate, int numChannels,
+                                                            const SettingsSnapshot& requestSettings,
+                                                            const std::function<bool()>& shouldStop)
+{
+    Result result;
+    auto& m = result.measurements;
+    if (! measureLevels (capture, captureLength, sampleRate, numChannels, shouldStop, m))
+        return result;
+
+    // Enough music to judge?
+    if (3.0 * sampleRate > m.audibleSamples || m.inputLoudness < -60.0f || m.sumOfSquares < 1.0e-12)
+    {
+        result.outcome = Outcome::notEnoughMusic;
+        return result;
     }
 
-    // 6. Outcome.
-    result.outcome = (! std::isfinite (result.measuredLoudness) || result.measuredLoudness < -65.0f)
-                         ? Outcome::unavailable
-                         : Outcome::proposal;
+    if (! measureBands (capture, captureLength, sampleRate, numChannels, shouldStop, m))
+        return result;
+    result.proposal = propose (m, captureLength, numChannels, requestSettings);
+
+    const auto loudness = renderedLoudness (capture, captureLength, sampleRate, numChannels, result.proposal, shouldStop);
+    if (! loudness.has_value())
+        return result;
+    result.measuredLoudness = *loudness;
+    result.outcome = (! std::isfinite (result.measuredLoudness) || result.measuredLoudness < -65.0f) ? Outcome::unavailable : Outcome::proposal;
     return result;
 }
 } // namespace quorvel

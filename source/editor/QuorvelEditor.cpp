@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "analysis/AnalysisTypes.h"
+#include "editor/AboutOverlay.h"
 #include "editor/AnalysisStatusText.h"
 #include "editor/DrawingHelpers.h"
 #include "editor/FontOptions.h"
@@ -80,166 +81,12 @@ juce::String sentenceCase (const juce::String& caption)
     return lower.substring (0, 1).toUpperCase() + lower.substring (1);
 }
 
-/** Buttons never take the keyboard focus: a host's keys (Return starts its transport in many)
-    must not click the last button pressed again, and must reach the host. */
-void keepKeysForTheHost (juce::Button& button)
-{
-    button.setWantsKeyboardFocus (false);
-    button.setMouseClickGrabsKeyboardFocus (false);
-}
-
 void drawText (juce::Graphics& g, const juce::String& text, float x, float y, float w, float h,
                juce::Justification justification)
 {
     g.drawText (text, juce::Rectangle<float> (x, y, w, h), justification, true);
 }
 
-//==============================================================================
-/** The "DONATE" link: a hyperlink painted like the window's button captions, without a plate. */
-class VintageDonationLink : public juce::HyperlinkButton
-{
-public:
-    VintageDonationLink()
-        : juce::HyperlinkButton ("DONATE", juce::URL (QUORVEL_DONATION_URL))
-    {
-        setTooltip ("Make a donation");
-        keepKeysForTheHost (*this);
-    }
-
-    void paintButton (juce::Graphics& g, bool highlighted, bool down) override
-    {
-        drawButtonCaption (g, getButtonText(), getLocalBounds(), highlighted, down);
-    }
-
-private:
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VintageDonationLink)
-};
-
-//==============================================================================
-/** The about panel: a veil over the window with a faceplate carrying the credits and two links. */
-class AboutOverlay : public juce::Component
-{
-public:
-    explicit AboutOverlay (std::function<void()> closeAction)
-        : onClose (std::move (closeAction))
-    {
-        const juce::String texts[] { "Quorvel", "VERSION " + versionString, "Created by Velloran" };
-
-        for (size_t i = 0; i < labels.size(); ++i)
-        {
-            auto& label = labels[i];
-            label.setText (texts[i], juce::dontSendNotification);
-            label.setJustificationType (juce::Justification::centred);
-            label.setColour (juce::Label::textColourId, ivory);
-            label.setInterceptsMouseClicks (false, false);
-            addAndMakeVisible (label);
-        }
-
-        closeButton.onClick = [this] { onClose(); };
-        keepKeysForTheHost (closeButton);
-        addAndMakeVisible (closeButton);
-
-        addAndMakeVisible (donationLink);
-
-        const juce::URL website (QUORVEL_VENDOR_URL);
-        websiteLink.setButtonText (website.getDomain());
-        websiteLink.setURL (website);
-        websiteLink.setColour (juce::HyperlinkButton::textColourId, ivory);
-        websiteLink.setTooltip ("Visit Velloran's website");
-        keepKeysForTheHost (websiteLink);
-        addAndMakeVisible (websiteLink);
-
-        setName ("About Quorvel");
-        setWantsKeyboardFocus (true);
-    }
-
-    void paint (juce::Graphics& g) override
-    {
-        g.fillAll (juce::Colours::black.withAlpha (0.72f));
-        g.addTransform (juce::AffineTransform::scale (scale).translated (offsetX, offsetY));
-
-        g.setColour (juce::Colours::black.withAlpha (0.65f));
-        g.fillRoundedRectangle (276.0f, 62.0f, 458.0f, 300.0f, 6.0f);
-
-        drawPanel (g, faceplate);
-
-        for (const auto screw : { juce::Point<float> (285.0f, 68.0f), juce::Point<float> (715.0f, 68.0f),
-                                  juce::Point<float> (285.0f, 342.0f), juce::Point<float> (715.0f, 342.0f) })
-            drawScrew (g, screw, 0.3f);
-
-        g.setColour (ivory.withAlpha (0.35f));
-        g.drawLine (301.0f, 119.0f, 699.0f, 119.0f, 0.8f);
-        g.drawLine (301.0f, 271.0f, 699.0f, 271.0f, 0.8f);
-    }
-
-    void resized() override
-    {
-        const auto w = static_cast<float> (getWidth());
-        const auto h = static_cast<float> (getHeight());
-        scale = juce::jmin (h / 410.0f, w / 900.0f);
-        offsetX = (w - 900.0f * scale) / 2.0f - 50.0f * scale;
-        offsetY = (h - 410.0f * scale) / 2.0f;
-
-        const juce::Rectangle<float> textRows[] { { 299.0f, 82.0f, 402.0f, 28.0f },
-                                                  { 299.0f, 128.0f, 402.0f, 28.0f },
-                                                  { 299.0f, 165.0f, 402.0f, 28.0f } };
-        const float textHeights[] { 24.0f, 14.0f, 14.0f };
-
-        for (size_t i = 0; i < labels.size(); ++i)
-        {
-            labels[i].setFont (uiFont (textHeights[i] * scale, i == 0 ? juce::Font::bold : juce::Font::plain));
-            labels[i].setBounds (toComponent (textRows[i]));
-        }
-
-        websiteLink.setFont (uiFont (14.0f * scale, juce::Font::plain), false, juce::Justification::centred);
-        websiteLink.setBounds (toComponent ({ 299.0f, 197.0f, 402.0f, 28.0f }));
-        donationLink.setBounds (toComponent ({ 373.0f, 289.0f, 105.0f, 26.0f }));
-        closeButton.setBounds (toComponent ({ 529.0f, 289.0f, 97.0f, 26.0f }));
-    }
-
-    void mouseDown (const juce::MouseEvent& event) override
-    {
-        const auto left = offsetX + faceplate.getX() * scale;
-        const auto top = offsetY + faceplate.getY() * scale;
-        const auto p = event.position;
-        const auto inside = p.x >= left && p.x < left + faceplate.getWidth() * scale
-                            && p.y >= top && p.y < top + faceplate.getHeight() * scale;
-        if (! inside)
-            onClose();
-    }
-
-    bool keyPressed (const juce::KeyPress& key) override
-    {
-        const auto modifiers = key.getModifiers();
-        if (key.getKeyCode() == juce::KeyPress::escapeKey
-            && ! (modifiers.isShiftDown() || modifiers.isCtrlDown() || modifiers.isAltDown()))
-        {
-            onClose();
-            return true;
-        }
-        return false;
-    }
-
-private:
-    juce::Rectangle<int> toComponent (juce::Rectangle<float> design) const noexcept
-    {
-        return { juce::roundToInt (offsetX + scale * design.getX()), juce::roundToInt (offsetY + scale * design.getY()),
-                 juce::roundToInt (scale * design.getWidth()), juce::roundToInt (scale * design.getHeight()) };
-    }
-
-    inline static const juce::Rectangle<float> faceplate { 272.0f, 55.0f, 456.0f, 300.0f };
-
-    std::function<void()> onClose;
-    std::array<juce::Label, 3> labels;
-    VintageDonationLink donationLink;
-    juce::HyperlinkButton websiteLink;
-    juce::TextButton closeButton { "CLOSE" };
-    float scale = 1.0f;
-    float offsetX = 0.0f;
-    float offsetY = 0.0f;
-
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AboutOverlay)
-};
 } // namespace
 
 //==============================================================================
@@ -249,6 +96,24 @@ QuorvelEditor::QuorvelEditor (QuorvelProcessor& processor)
     setLookAndFeel (&lookAndFeel);
     setOpaque (true);
 
+    setUpKnobs();
+    setUpButtons();
+    setUpCharacterButtons();
+    setUpReadersTexts();
+
+    getConstrainer()->setFixedAspectRatio (1.5);
+    setResizable (true, true);
+    setResizeLimits (810, 540, 1350, 900);
+    setSize (designWidth, designHeight);
+
+    showPage (0);
+
+    processorRef.getScope().setWatched (true);
+    startTimer (33);
+}
+
+void QuorvelEditor::setUpKnobs()
+{
     auto& parameters = processorRef.getParameterTree();
     const auto pi = juce::MathConstants<float>::pi;
 
@@ -277,7 +142,11 @@ QuorvelEditor::QuorvelEditor (QuorvelProcessor& processor)
         if (parameters.getParameter (layout.parameterId) != nullptr)
             knobAttachments[i] = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (parameters, layout.parameterId, knob);
     }
+}
 
+void QuorvelEditor::setUpButtons()
+{
+    auto& parameters = processorRef.getParameterTree();
     for (auto* button : { &analyzeButton, &mainPageButton, &advancedPageButton, &gainMatchSwitch,
                           &bypassSwitch, &aboutButton, &resetButton, &matchButton })
     {
@@ -307,6 +176,13 @@ QuorvelEditor::QuorvelEditor (QuorvelProcessor& processor)
     matchButton.onClick = [this] { processorRef.matchLoudness(); };
     matchButton.setEnabled (processorRef.canMatchLoudness());
 
+    aboutButton.onClick = [this] { showAboutPanel(); };
+    donationLink = std::make_unique<VintageDonationLink>();
+    addAndMakeVisible (*donationLink);
+}
+
+void QuorvelEditor::setUpCharacterButtons()
+{
     for (size_t j = 0; j < characterButtons.size(); ++j)
     {
         auto& button = characterButtons[j];
@@ -317,10 +193,11 @@ QuorvelEditor::QuorvelEditor (QuorvelProcessor& processor)
         button.onClick = [this, j] { writeStyle (static_cast<int> (j)); };
         button.setTooltip ("A subtle tonal character. Choose before analysis for the most accurate loudness calibration.");
     }
+}
 
-    donationLink = std::make_unique<VintageDonationLink>();
-    addAndMakeVisible (*donationLink);
-
+void QuorvelEditor::setUpReadersTexts()
+{
+    // What a screen reader reads of the status panel and the meters, kept current by the timer.
     statusText = std::make_unique<AccessibleText>();
     addAndMakeVisible (*statusText);
     for (auto& text : meterTexts)
@@ -332,18 +209,6 @@ QuorvelEditor::QuorvelEditor (QuorvelProcessor& processor)
     updateAccessibleTexts (lastAudioMs);
     meters = processorRef.getReadings();
     painted = liveReadings();
-
-    aboutButton.onClick = [this] { showAboutPanel(); };
-
-    getConstrainer()->setFixedAspectRatio (1.5);
-    setResizable (true, true);
-    setResizeLimits (810, 540, 1350, 900);
-    setSize (designWidth, designHeight);
-
-    showPage (0);
-
-    processorRef.getScope().setWatched (true);
-    startTimer (33);
 }
 
 QuorvelEditor::~QuorvelEditor()

@@ -87,6 +87,12 @@ public:
     inline static const juce::Rectangle<float> meterValueArea { 526.0f, 450.0f, 332.0f, 90.0f };
 
 private:
+    // The window's parts, as the constructor puts them in.
+    void setUpKnobs();
+    void setUpButtons();
+    void setUpCharacterButtons();
+    void setUpReadersTexts();
+
     void timerCallback() override;
 
     void writeStyle (int choiceIndex);

@@ -216,111 +216,168 @@ std::vector<TrackRender> LoudnessPasses::renderAll (const juce::MemoryBlock& sta
     return renders;
 }
 
+namespace
+{
+    // Where the passes over one programme stand: the settings they render, the ceiling guard,
+    // where each track aims and its search for a calibration, and what the next pass renders.
+    struct PassSearch
+    {
+        SettingsSnapshot snapshot;
+        CeilingGuard guard;
+        AlbumTrackTargets aims;
+        std::vector<CalibrationSearch> searches;
+        std::vector<float> calibrations;
+        juce::String fixedLoudness; // why the loudness cannot move (bypass, gain match), when it cannot
+        bool searching = false;     // the integrated loudness is searched for
+        bool reached = false;       // the last pass placed every track, under the ceiling
+        juce::String stopNote;      // why the passes stopped short of the target
+
+        PassSearch (const std::vector<LoudnessPasses::Track>& tracks, const SettingsSnapshot& settings, LoudnessMode mode,
+                    std::optional<float> firstCalibration)
+            : snapshot (settings), guard (settings.ceiling), aims (aimsFor (tracks, settings.target))
+        {
+            // The loudness stage applies (target - calibration) within -18 to +24 dB, and a saved
+            // calibration lies within -65 to 12 LUFS.
+            for (size_t i = 0; i < tracks.size(); ++i)
+                searches.emplace_back (aims.targetFor (i), std::max (-65.0f, settings.target - 24.0f), std::min (12.0f, settings.target + 18.0f),
+                                       aims.searchTolerance());
+
+            if (settings.bypass)
+                fixedLoudness = "the plug-in is bypassed: the master is the input";
+            else if (settings.match)
+                fixedLoudness = "gain match is on: the master keeps the input's loudness";
+            searching = mode == LoudnessMode::integrated && fixedLoudness.isEmpty();
+            calibrations.assign (tracks.size(), searching && firstCalibration.has_value() ? *firstCalibration : settings.calibration);
+        }
+
+        // Each track's search learns from its own loudness; a track that cannot come closer to
+        // its aim is held. Returns the tracks' loudness and whether each is held.
+        std::pair<std::vector<double>, std::vector<bool>> learnFrom (PassRecord& pass)
+        {
+            std::vector<double> trackLufs;
+            std::vector<bool> held;
+            for (size_t i = 0; i < pass.tracks.size(); ++i)
+            {
+                auto& t = pass.tracks[i];
+                if (searching && aims.hasAim (i))
+                {
+                    searches[i].record (t.calibration, t.integratedLufs);
+                    t.heldNote = searches[i].unreachableReason();
+                }
+                trackLufs.push_back (t.integratedLufs);
+                held.push_back (t.heldNote.isNotEmpty());
+            }
+            if (searching && aims.isAlbum())
+                pass.placementMissLu = aims.largestMiss (trackLufs, held);
+            return { trackLufs, held };
+        }
+
+        // Corrects the calibrations and, when the peak went over, the working ceiling too, all at
+        // once, for the next pass; false when no pass can come closer than this one.
+        bool correctAfter (const PassRecord& pass, const std::vector<double>& trackLufs, const std::vector<bool>& held,
+                           const std::vector<LoudnessPasses::Track>& tracks)
+        {
+            const double peak = pass.worstTruePeakDb();
+            const bool peakHolds = guard.holds (peak);
+            bool again = false;
+            if (searching)
+            {
+                if (aims.placed (trackLufs, held, pass.integratedLufs) && peakHolds)
+                    reached = true;
+                else
+                {
+                    aims.update (trackLufs, held, pass.integratedLufs);
+                    again = stepCalibrations (aims, searches, calibrations);
+                    if (! again && peakHolds)
+                        stopNote = whyNoTrackMoves (aims, searches, tracks);
+                }
+            }
+            if (peakHolds)
+                return again;
+
+            // A bypassed plug-in's limiters are out of the path: a lower ceiling changes nothing.
+            if (snapshot.bypass || ! guard.lowerFor (peak))
+                return false;
+            for (auto& search : searches)
+                search.curveMoved();
+            return true;
+        }
+
+        // Whether the chosen pass keeps the two promises, and why not when it does not.
+        void conclude (LoudnessPasses::Outcome& outcome, LoudnessMode mode) const
+        {
+            const auto& chosen = outcome.chosen();
+            const double offBy = chosen.integratedLufs - snapshot.target;
+            const bool onTarget = chosen.integratedLufs > -99.9 && std::abs (offBy) <= CalibrationSearch::tolerance;
+
+            if (fixedLoudness.isNotEmpty())
+                outcome.note = fixedLoudness;
+            else if (mode == LoudnessMode::section)
+            {
+                outcome.loudnessReached = onTarget;
+                if (! onTarget)
+                    outcome.note = "section calibration: the whole master is "
+                                   + (chosen.integratedLufs > -99.9 ? juce::String (offBy, 1) + " LU from the target" : juce::String ("too quiet to measure"));
+            }
+            else if (guard.holds (chosen.worstTruePeakDb()))
+            {
+                outcome.loudnessReached = reached && outcome.chosenPass == (int) outcome.passes.size() - 1;
+                if (! outcome.loudnessReached)
+                    outcome.note = stopNote.isNotEmpty() ? stopNote : juce::String ("not on target");
+            }
+            else
+            {
+                outcome.loudnessReached = onTarget;
+                if (! onTarget)
+                    outcome.note = "the true peak went over the ceiling in every pass";
+            }
+
+            outcome.ceilingHeld = guard.holds (chosen.worstTruePeakDb());
+            if (! outcome.ceilingHeld)
+            {
+                outcome.overshootDb = chosen.worstTruePeakDb() - guard.getCeiling();
+                outcome.ceilingNote = snapshot.bypass ? "the plug-in is bypassed: the master is the input"
+                                                      : "no working ceiling down to " + juce::String (CeilingGuard::lowestCeiling, 1) + " dBTP held it";
+            }
+        }
+    };
+} // namespace
+
 LoudnessPasses::Outcome LoudnessPasses::run (const juce::MemoryBlock& state, std::optional<float> firstCalibration,
                                              const OfflineRenderer::ProgressCallback& progress)
 {
     jassert (! tracks.empty());
-
-    const auto snapshot = settingsIn (state).snapshot();
-
-    const double target = snapshot.target;
-    CeilingGuard guard (snapshot.ceiling);
-    auto aims = aimsFor (tracks, target);
-    // The loudness stage applies (target - calibration) within -18 to +24 dB, and a saved
-    // calibration lies within -65 to 12 LUFS.
-    std::vector<CalibrationSearch> searches;
-    for (size_t i = 0; i < tracks.size(); ++i)
-        searches.emplace_back (aims.targetFor (i), std::max (-65.0f, snapshot.target - 24.0f), std::min (12.0f, snapshot.target + 18.0f),
-                               aims.searchTolerance());
-
-    juce::String fixedLoudness;
-    if (snapshot.bypass)
-        fixedLoudness = "the plug-in is bypassed: the master is the input";
-    else if (snapshot.match)
-        fixedLoudness = "gain match is on: the master keeps the input's loudness";
-    const bool searching = settings.mode == LoudnessMode::integrated && fixedLoudness.isEmpty();
+    PassSearch search (tracks, settingsIn (state).snapshot(), settings.mode, firstCalibration);
 
     Outcome outcome;
-    std::vector<float> calibrations (tracks.size(), searching && firstCalibration.has_value() ? *firstCalibration : snapshot.calibration);
     const auto started = juce::Time::getHighResolutionTicks();
     double firstPassSeconds = 0.0;
-    juce::String stopNote;
-    bool reached = false;
-
     for (int passNumber = 1;; ++passNumber)
     {
         const auto passStarted = juce::Time::getHighResolutionTicks();
-        auto renders = renderAll (state, calibrations, guard.getWorkingCeiling(), passNumber, progress);
+        auto renders = renderAll (state, search.calibrations, search.guard.getWorkingCeiling(), passNumber, progress);
 
-        auto pass = measurePass (renders, calibrations, aims);
-        pass.workingCeiling = guard.getWorkingCeiling();
+        auto pass = measurePass (renders, search.calibrations, search.aims);
+        pass.workingCeiling = search.guard.getWorkingCeiling();
         pass.seconds = secondsSince (passStarted);
         if (passNumber == 1)
             firstPassSeconds = pass.seconds;
-
-        // Each track's search learns from its own loudness; a track that cannot come closer to
-        // its aim is held.
-        std::vector<double> trackLufs;
-        std::vector<bool> held;
-        for (size_t i = 0; i < tracks.size(); ++i)
-        {
-            auto& t = pass.tracks[i];
-            if (searching && aims.hasAim (i))
-            {
-                searches[i].record (t.calibration, t.integratedLufs);
-                t.heldNote = searches[i].unreachableReason();
-            }
-            trackLufs.push_back (t.integratedLufs);
-            held.push_back (t.heldNote.isNotEmpty());
-        }
-        if (searching && aims.isAlbum())
-            pass.placementMissLu = aims.largestMiss (trackLufs, held);
+        const auto [trackLufs, held] = search.learnFrom (pass);
         outcome.passes.push_back (pass);
-
-        const double peak = pass.worstTruePeakDb();
-        const bool peakHolds = guard.holds (peak);
 
         // The best master so far: under the ceiling and closest to the target, or, while no pass
         // holds the ceiling, the one that comes closest to it.
-        if (isBetterPass (pass, outcome.tracks.empty() ? nullptr : &outcome.chosen(), guard.getCeiling(), target))
+        if (isBetterPass (pass, outcome.tracks.empty() ? nullptr : &outcome.chosen(), search.guard.getCeiling(), search.snapshot.target))
         {
             outcome.tracks = std::move (renders);
             outcome.chosenPass = (int) outcome.passes.size() - 1;
         }
 
-        // The next pass corrects the calibrations and, when the peak went over, the working
-        // ceiling too, all at once.
-        bool again = false;
-        if (searching)
-        {
-            if (aims.placed (trackLufs, held, pass.integratedLufs) && peakHolds)
-                reached = true;
-            else
-            {
-                aims.update (trackLufs, held, pass.integratedLufs);
-                again = stepCalibrations (aims, searches, calibrations);
-                if (! again && peakHolds)
-                    stopNote = whyNoTrackMoves (aims, searches, tracks);
-            }
-        }
-        if (! peakHolds)
-        {
-            // A bypassed plug-in's limiters are out of the path: a lower ceiling changes nothing.
-            if (! snapshot.bypass && guard.lowerFor (peak))
-            {
-                for (auto& search : searches)
-                    search.curveMoved();
-                again = true;
-            }
-            else
-                again = false;
-        }
-
-        if (! again)
+        if (! search.correctAfter (pass, trackLufs, held, tracks))
             break;
         if (passNumber >= settings.maxPasses || secondsSince (started) > std::max (60.0, settings.timeBudgetPasses * firstPassSeconds))
         {
-            stopNote = "not on target within " + juce::String (passNumber) + " passes";
+            search.stopNote = "not on target within " + juce::String (passNumber) + " passes";
             break;
         }
     }
@@ -328,39 +385,8 @@ LoudnessPasses::Outcome LoudnessPasses::run (const juce::MemoryBlock& state, std
     const auto& chosen = outcome.chosen();
     outcome.calibration = chosen.calibration;
     outcome.workingCeiling = chosen.workingCeiling;
-    const double offBy = chosen.integratedLufs - target;
-
-    if (fixedLoudness.isNotEmpty())
-        outcome.note = fixedLoudness;
-    else if (settings.mode == LoudnessMode::section)
-    {
-        outcome.loudnessReached = chosen.integratedLufs > -99.9 && std::abs (offBy) <= CalibrationSearch::tolerance;
-        if (! outcome.loudnessReached)
-            outcome.note = "section calibration: the whole master is "
-                           + (chosen.integratedLufs > -99.9 ? juce::String (offBy, 1) + " LU from the target" : juce::String ("too quiet to measure"));
-    }
-    else if (guard.holds (chosen.worstTruePeakDb()))
-    {
-        outcome.loudnessReached = reached && outcome.chosenPass == (int) outcome.passes.size() - 1;
-        if (! outcome.loudnessReached)
-            outcome.note = stopNote.isNotEmpty() ? stopNote : juce::String ("not on target");
-    }
-    else
-    {
-        outcome.loudnessReached = chosen.integratedLufs > -99.9 && std::abs (offBy) <= CalibrationSearch::tolerance;
-        if (! outcome.loudnessReached)
-            outcome.note = "the true peak went over the ceiling in every pass";
-    }
-
-    outcome.ceilingHeld = guard.holds (chosen.worstTruePeakDb());
-    if (! outcome.ceilingHeld)
-    {
-        outcome.overshootDb = chosen.worstTruePeakDb() - guard.getCeiling();
-        outcome.ceilingNote = snapshot.bypass ? "the plug-in is bypassed: the master is the input"
-                                              : "no working ceiling down to " + juce::String (CeilingGuard::lowestCeiling, 1) + " dBTP held it";
-    }
-
-    outcome.ceiling = snapshot.ceiling;
+    search.conclude (outcome, settings.mode);
+    outcome.ceiling = search.snapshot.ceiling;
     outcome.state = settingsFor (state, outcome.calibration, outcome.workingCeiling).write();
     return outcome;
 }
