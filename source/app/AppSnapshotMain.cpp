@@ -17,6 +17,80 @@
 #include <functional>
 
 
+namespace
+{
+// The demo mix written as a 24-bit WAV, for the app to open as a user's file.
+juce::File writeDemoMix()
+{
+    const auto mixFile = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("quorvel-demo-mix.wav");
+    const auto demo = quorvel::offline::makeDemoMix (48000.0, 60.0);
+    mixFile.deleteFile();
+    std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (new juce::FileOutputStream (mixFile), 48000.0, 2,
+                                                                                             24, {}, 0));
+    if (writer != nullptr)
+        writer->writeFromAudioSampleBuffer (demo, 0, demo.getNumSamples());
+    return mixFile;
+}
+
+// The app's window drawn without a display, for a session with no audio device: empty, with the
+// demo open, after ANALYZE (the whole master measured) and while exporting. Returns the pictures
+// that could not be written.
+int appPictures (const juce::File& folder)
+{
+    quorvel::app::MasteringSession session ([] (quorvel::QuorvelProcessor& p) -> juce::AudioProcessorEditor* { return new quorvel::QuorvelEditor (p); },
+                                            false, nullptr);
+    quorvel::app::AppMainComponent main (session);
+    int failures = 0;
+    const auto step = [&] (const std::function<bool()>& done)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + 120000;
+        while (! done() && juce::Time::getMillisecondCounter() < deadline)
+        {
+            session.update();
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        }
+    };
+    const auto picture = [&] (const juce::String& name)
+    {
+        main.getFilePanel().refresh();
+        if (auto* editor = dynamic_cast<quorvel::QuorvelEditor*> (main.getPluginWindow()))
+            editor->runTimerTick();
+        const auto file = folder.getChildFile (name + ".png");
+        if (quorvel::writePngFile (quorvel::renderComponent (main), file))
+            std::printf ("%s\n", file.getFullPathName().toRawUTF8());
+        else
+            ++failures;
+    };
+
+    picture ("app-empty");
+
+    const auto mixFile = writeDemoMix();
+    main.openMix (mixFile);
+    session.getPlayback().seek (48000 * 21);
+    picture ("app-loaded");
+
+    if (auto* editor = dynamic_cast<quorvel::QuorvelEditor*> (main.getPluginWindow()))
+        editor->getAnalyzeButton().onClick();
+    step ([&] { return session.getProcessor().getAnalysisState() == (int) quorvel::AnalysisState::ready; });
+    step ([&] { return session.hasLoudnessOutcome(); });
+    picture ("app-analysed");
+
+    const auto exported = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("quorvel-demo-export.wav");
+    juce::String why;
+    if (session.startExport (exported, {}, true, why))
+    {
+        step ([&] { return session.getExportJob() == nullptr || session.getExportJob()->getProgress() > 0.3; });
+        picture ("app-exporting");
+        session.cancelExport();
+        step ([&] { return session.getExportJob() == nullptr; });
+    }
+    else
+        ++failures;
+    mixFile.deleteFile();
+    return failures;
+}
+} // namespace
+
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juceGui;
@@ -34,68 +108,5 @@ int main (int argc, char** argv)
         std::fprintf (stderr, "cannot create %s\n", folder.getFullPathName().toRawUTF8());
         return 1;
     }
-    int failures = 0;
-
-    // The app: its window drawn without a display, a session with no audio device.
-    {
-        quorvel::app::MasteringSession session ([] (quorvel::QuorvelProcessor& p) -> juce::AudioProcessorEditor* { return new quorvel::QuorvelEditor (p); },
-                                                false, nullptr);
-        quorvel::app::AppMainComponent main (session);
-        const auto step = [&] (const std::function<bool()>& done)
-        {
-            const auto deadline = juce::Time::getMillisecondCounter() + 120000;
-            while (! done() && juce::Time::getMillisecondCounter() < deadline)
-            {
-                session.update();
-                juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-            }
-        };
-        const auto picture = [&] (const juce::String& name)
-        {
-            main.getFilePanel().refresh();
-            if (auto* editor = dynamic_cast<quorvel::QuorvelEditor*> (main.getPluginWindow()))
-                editor->runTimerTick();
-            const auto file = folder.getChildFile (name + ".png");
-            if (quorvel::writePngFile (quorvel::renderComponent (main), file))
-                std::printf ("%s\n", file.getFullPathName().toRawUTF8());
-            else
-                ++failures;
-        };
-
-        picture ("app-empty");
-
-        const auto mixFile = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("quorvel-demo-mix.wav");
-        {
-            const auto demo = quorvel::offline::makeDemoMix (48000.0, 60.0);
-            mixFile.deleteFile();
-            std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
-                new juce::FileOutputStream (mixFile), 48000.0, 2, 24, {}, 0));
-            if (writer != nullptr)
-                writer->writeFromAudioSampleBuffer (demo, 0, demo.getNumSamples());
-        }
-        main.openMix (mixFile);
-        session.getPlayback().seek (48000 * 21);
-        picture ("app-loaded");
-
-        if (auto* editor = dynamic_cast<quorvel::QuorvelEditor*> (main.getPluginWindow()))
-            editor->getAnalyzeButton().onClick();
-        step ([&] { return session.getProcessor().getAnalysisState() == (int) quorvel::AnalysisState::ready; });
-        step ([&] { return session.hasLoudnessOutcome(); });
-        picture ("app-analysed");
-
-        const auto exported = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("quorvel-demo-export.wav");
-        juce::String why;
-        if (session.startExport (exported, {}, true, why))
-        {
-            step ([&] { return session.getExportJob() == nullptr || session.getExportJob()->getProgress() > 0.3; });
-            picture ("app-exporting");
-            session.cancelExport();
-            step ([&] { return session.getExportJob() == nullptr; });
-        }
-        else
-            ++failures;
-        mixFile.deleteFile();
-    }
-
-    return failures == 0 ? 0 : 1;
+    return appPictures (folder) == 0 ? 0 : 1;
 }

@@ -58,16 +58,25 @@ void OverviewDisplay::paint (juce::Graphics& g)
         return;
     }
 
-    // Loop region under everything.
+    // The loop region under everything, the waveform, the loudness line over it, the position.
     const auto loop = session.getPlayback().getLoop();
     if (! loop.isEmpty())
     {
         g.setColour (amber.withAlpha (0.18f));
         g.fillRect (juce::Rectangle<float>::leftTopRightBottom (xOf (loop.getStart()), 0.0f, xOf (loop.getEnd()), area.getBottom()));
     }
+    paintOutline (g, *mix, area);
+    paintShortTermLoudness (g, *mix, area);
 
-    // The waveform's outline, one bar per pixel column.
-    const auto& outline = mix->getOutline();
+    const float x = xOf (session.getPlayback().getPosition());
+    g.setColour (ivory);
+    g.fillRect (x - 0.5f, 0.0f, 1.5f, area.getHeight());
+}
+
+void OverviewDisplay::paintOutline (juce::Graphics& g, const MixFile& mix, juce::Rectangle<float> area) const
+{
+    // One bar per pixel column: the largest magnitude of the stretch of the mix it covers.
+    const auto& outline = mix.getOutline();
     const float mid = area.getCentreY(), half = area.getHeight() * 0.45f;
     g.setColour (stone.withAlpha (0.75f));
     const int width = getWidth();
@@ -81,13 +90,16 @@ void OverviewDisplay::paint (juce::Graphics& g)
         const float h = std::min (1.0f, peak) * half;
         g.fillRect ((float) x, mid - h, 1.0f, std::max (1.0f, 2.0f * h));
     }
+}
 
-    // Short-term loudness over it.
-    const auto& shortTerm = mix->getMeasurements().shortTermLufs;
+void OverviewDisplay::paintShortTermLoudness (juce::Graphics& g, const MixFile& mix, juce::Rectangle<float> area) const
+{
+    const auto& shortTerm = mix.getMeasurements().shortTermLufs;
     if (! shortTerm.empty())
     {
         juce::Path line;
         bool started = false;
+        const int width = getWidth();
         for (size_t i = 0; i < shortTerm.size(); ++i)
         {
             if (shortTerm[i] <= -99.0f)
@@ -110,11 +122,6 @@ void OverviewDisplay::paint (juce::Graphics& g)
     g.setColour (ivory.withAlpha (0.8f));
     g.setFont (makeFont ({ "Arial", 12.0f, juce::Font::plain }));
     g.drawText ("SHORT-TERM LOUDNESS  -40 ... 0 LUFS", area.reduced (6.0f, 3.0f), juce::Justification::topRight);
-
-    // The play position.
-    const float x = xOf (session.getPlayback().getPosition());
-    g.setColour (ivory);
-    g.fillRect (x - 0.5f, 0.0f, 1.5f, area.getHeight());
 }
 
 void OverviewDisplay::mouseDown (const juce::MouseEvent& e)

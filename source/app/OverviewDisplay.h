@@ -26,6 +26,9 @@ public:
     float xOf (juce::int64 sample) const noexcept;
 
 private:
+    void paintOutline (juce::Graphics& g, const MixFile& mix, juce::Rectangle<float> area) const;
+    void paintShortTermLoudness (juce::Graphics& g, const MixFile& mix, juce::Rectangle<float> area) const;
+
     void timerCallback() override;
 
     MasteringSession& session;

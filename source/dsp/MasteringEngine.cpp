@@ -113,37 +113,47 @@ void MasteringEngine::processBlock (juce::AudioBuffer<SampleType>& buffer, const
     for (int start = 0; start < numSamples; start += chunkSize)
     {
         const int n = juce::jmin (chunkSize, numSamples - start);
-
-        for (int ch = 0; ch < numChannels; ++ch)
-        {
-            auto* work = workBuffer.getWritePointer (ch);
-            auto* dry = dryBuffer.getWritePointer (ch);
-            const SampleType* in = ch < channels ? buffer.getReadPointer (ch, start) : nullptr;
-
-            if (in == nullptr)
-            {
-                juce::FloatVectorOperations::clear (work, n);
-                juce::FloatVectorOperations::clear (dry, n);
-                continue;
-            }
-
-            for (int k = 0; k < n; ++k)
-            {
-                const auto clean = cleanInput (static_cast<double> (in[k]));
-                work[k] = clean;
-                dry[k] = clean;
-            }
-        }
-
+        takeChunkInput (buffer, channels, start, n);
         processChunk (n);
+        giveChunkOutput (buffer, channels, start, n);
+    }
+}
 
-        for (int ch = 0; ch < channels; ++ch)
+template <typename SampleType>
+void MasteringEngine::takeChunkInput (const juce::AudioBuffer<SampleType>& buffer, int channels, int start, int n) noexcept
+{
+    // The cleaned input into the work and dry buffers; a channel the host did not send is silence.
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        auto* work = workBuffer.getWritePointer (ch);
+        auto* dry = dryBuffer.getWritePointer (ch);
+        const SampleType* in = ch < channels ? buffer.getReadPointer (ch, start) : nullptr;
+
+        if (in == nullptr)
         {
-            const auto* work = workBuffer.getReadPointer (ch);
-            auto* out = buffer.getWritePointer (ch, start);
-            for (int k = 0; k < n; ++k)
-                out[k] = static_cast<SampleType> (work[k]);
+            juce::FloatVectorOperations::clear (work, n);
+            juce::FloatVectorOperations::clear (dry, n);
+            continue;
         }
+
+        for (int k = 0; k < n; ++k)
+        {
+            const auto clean = cleanInput (static_cast<double> (in[k]));
+            work[k] = clean;
+            dry[k] = clean;
+        }
+    }
+}
+
+template <typename SampleType>
+void MasteringEngine::giveChunkOutput (juce::AudioBuffer<SampleType>& buffer, int channels, int start, int n) noexcept
+{
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        const auto* work = workBuffer.getReadPointer (ch);
+        auto* out = buffer.getWritePointer (ch, start);
+        for (int k = 0; k < n; ++k)
+            out[k] = static_cast<SampleType> (work[k]);
     }
 }
 

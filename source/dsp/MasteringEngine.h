@@ -90,6 +90,10 @@ public:
     const AnalysisCapture& getCapture() const noexcept { return capture; }
 
 private:
+    template <typename SampleType>
+    void takeChunkInput (const juce::AudioBuffer<SampleType>& buffer, int channels, int start, int numSamples) noexcept;
+    template <typename SampleType>
+    void giveChunkOutput (juce::AudioBuffer<SampleType>& buffer, int channels, int start, int numSamples) noexcept;
     void processChunk (int numSamples) noexcept;
     void feedMeters (int numSamples) noexcept;
     void publishMetersWhenDue (int numSamples) noexcept;

@@ -63,56 +63,7 @@ void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer, int numSamples,
     {
         const int n = std::min (sliceLength, numSamples - start);
 
-        // The peak estimates go in groups. An interpolated value cannot exceed the loudest
-        // sample it reads times the largest sum of a phase's coefficient magnitudes; when that
-        // bound (with room for the rounding to single precision) stays at or under the threshold,
-        // the group's exact estimates could change no gain: a window maximum at or under the
-        // threshold gives the target 1 however it is made up, and one above it comes from a
-        // peak outside the group. Such a group counts its samples' magnitudes only.
-        constexpr int groupLength = 16;
-        for (int groupStart = 0; groupStart < n; groupStart += groupLength)
-        {
-            const int groupEnd = std::min (n, groupStart + groupLength);
-
-            double loudest = 0.0;
-            for (int i = 0; i < 2 * historyLength; ++i)
-                loudest = std::max (loudest, std::abs (history[i]));
-            for (int ch = 0; ch < numChannels; ++ch)
-                for (int k = groupStart; k < groupEnd; ++k)
-                    loudest = std::max (loudest, static_cast<double> (std::abs (io[ch][start + k])));
-            const bool interpolate = loudest * interpolator.getLargestWeightSum() * (1.0 + 1.0e-6) > static_cast<double> (threshold);
-
-            for (int k = groupStart; k < groupEnd; ++k)
-            {
-                const int i = start + k;
-                const float x0 = io[0][i];
-                const float x1 = numChannels > 1 ? io[1][i] : 0.0f;
-                float peak = std::max ({ 1.0e-10f, std::abs (x0), std::abs (x1) });
-
-                // The channels side by side, as (first, second) pairs written twice, the
-                // interpolator's length apart, so the taps of any sample read one run.
-                const DoublePair x = pairOf (static_cast<double> (x0), static_cast<double> (x1));
-                store (history + 2 * historyPos, x);
-                store (history + 2 * (historyPos + historyLength), x);
-
-                if (interpolate)
-                {
-                    // Each phase summed from the newest sample back in double precision, its
-                    // value rounded to single precision before its magnitude counts.
-                    const double* newest = history + 2 * (historyPos + historyLength);
-                    DoublePair values[4];
-                    interpolator.sumEveryPhase<4, historyLength> (splat (0.0), [newest] (int delay, double weight)
-                                                                  { return load (newest - 2 * delay) * splat (weight); }, values);
-                    DoublePair largest = splat (0.0);
-                    for (const auto& value : values)
-                        largest = larger (magnitude (roundedToFloat (value)), largest);
-                    peak = std::max ({ peak, static_cast<float> (lane (largest, 0)), static_cast<float> (lane (largest, 1)) });
-                }
-
-                peaks[k] = peak;
-                historyPos = historyPos + 1 == historyLength ? 0 : historyPos + 1;
-            }
-        }
+        estimatePeaks (io, start, n, threshold, peaks);
 
         windowedGainTargets (window, peaks, maxima, targets, n, threshold);
 
@@ -127,6 +78,59 @@ void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer, int numSamples,
 
         float* slice[2] = { io[0] + start, numChannels > 1 ? io[1] + start : nullptr };
         delayAndScale (slice, delayed, numChannels, ringLength, delayWritePos, gains, n);
+    }
+}
+void TruePeakLimiter::estimatePeaks (float* const* io, int start, int n, float threshold, float* peaks) noexcept
+{
+    // The peak estimates go in groups. An interpolated value cannot exceed the loudest
+    // sample it reads times the largest sum of a phase's coefficient magnitudes; when that
+    // bound (with room for the rounding to single precision) stays at or under the threshold,
+    // the group's exact estimates could change no gain: a window maximum at or under the
+    // threshold gives the target 1 however it is made up, and one above it comes from a
+    // peak outside the group. Such a group counts its samples' magnitudes only.
+    constexpr int groupLength = 16;
+    for (int groupStart = 0; groupStart < n; groupStart += groupLength)
+    {
+        const int groupEnd = std::min (n, groupStart + groupLength);
+
+        double loudest = 0.0;
+        for (int i = 0; i < 2 * historyLength; ++i)
+            loudest = std::max (loudest, std::abs (history[i]));
+        for (int ch = 0; ch < numChannels; ++ch)
+            for (int k = groupStart; k < groupEnd; ++k)
+                loudest = std::max (loudest, static_cast<double> (std::abs (io[ch][start + k])));
+        const bool interpolate = loudest * interpolator.getLargestWeightSum() * (1.0 + 1.0e-6) > static_cast<double> (threshold);
+
+        for (int k = groupStart; k < groupEnd; ++k)
+        {
+            const int i = start + k;
+            const float x0 = io[0][i];
+            const float x1 = numChannels > 1 ? io[1][i] : 0.0f;
+            float peak = std::max ({ 1.0e-10f, std::abs (x0), std::abs (x1) });
+
+            // The channels side by side, as (first, second) pairs written twice, the
+            // interpolator's length apart, so the taps of any sample read one run.
+            const DoublePair x = pairOf (static_cast<double> (x0), static_cast<double> (x1));
+            store (history + 2 * historyPos, x);
+            store (history + 2 * (historyPos + historyLength), x);
+
+            if (interpolate)
+            {
+                // Each phase summed from the newest sample back in double precision, its
+                // value rounded to single precision before its magnitude counts.
+                const double* newest = history + 2 * (historyPos + historyLength);
+                DoublePair values[4];
+                interpolator.sumEveryPhase<4, historyLength> (splat (0.0), [newest] (int delay, double weight)
+                                                              { return load (newest - 2 * delay) * splat (weight); }, values);
+                DoublePair largest = splat (0.0);
+                for (const auto& value : values)
+                    largest = larger (magnitude (roundedToFloat (value)), largest);
+                peak = std::max ({ peak, static_cast<float> (lane (largest, 0)), static_cast<float> (lane (largest, 1)) });
+            }
+
+            peaks[k] = peak;
+            historyPos = historyPos + 1 == historyLength ? 0 : historyPos + 1;
+        }
     }
 }
 } // namespace quorvel

@@ -34,6 +34,10 @@ public:
     float getGain() const noexcept { return gain; }
 
 private:
+    /** Each sample's peak as the limiter sees it (its magnitude, or its 4x interpolated peak where
+        that could reach the threshold), for the `n` samples of `io` from `start`. */
+    void estimatePeaks (float* const* io, int start, int n, float threshold, float* peaks) noexcept;
+
     TruePeakInterpolator interpolator;
     // The 13 most recent inputs as (first, second) channel pairs, twice over.
     double history[2 * 2 * historyLength] = {};

@@ -182,6 +182,85 @@ void QuorvelLookAndFeel::drawKnobFace (juce::Graphics& g, int x, int y, int widt
     g.drawEllipse (skirt, 1.0f);
 }
 
+namespace
+{
+    // The knob's moving parts, each turned to the value `v` around (cx, cy); rb is the rim's radius.
+
+    // Knurled rim: 36 teeth of four points each; grip lines, brighter on the upper half.
+    void drawKnurledRim (juce::Graphics& g, float cx, float cy, float rb, float v)
+    {
+        juce::Path rim;
+        for (int i = 0; i < 144; ++i)
+        {
+            const auto radius = (i & 2) == 0 ? rb : 0.975f * rb;
+            const auto point = pointOnCircle (cx, cy, radius, v + static_cast<float> (i) * twoPi / 144.0f);
+            if (i == 0)
+                rim.startNewSubPath (point);
+            else
+                rim.lineTo (point);
+        }
+        rim.closeSubPath();
+        g.setGradientFill (juce::ColourGradient (juce::Colour (0xff393837u), cx - rb, cy - rb,
+                                                 juce::Colour (0xff101010u), cx + rb, cy + rb, false));
+        g.fillPath (rim);
+        g.setColour (juce::Colours::black);
+        g.strokePath (rim, juce::PathStrokeType (0.9f));
+
+        for (int k = 0; k < 36; ++k)
+        {
+            const auto angle = v + static_cast<float> (k) * twoPi / 36.0f;
+            g.setColour (stone.withAlpha (std::cos (angle) > 0.0f ? 0.2f : 0.07f));
+            drawRadialLine (g, cx, cy, 0.87f * rb, 0.97f * rb, angle, 1.0f);
+        }
+    }
+
+    // Brushed cap; the brushing stays put while the knob turns.
+    void drawBrushedCap (juce::Graphics& g, float cx, float cy, float rb)
+    {
+        const auto rc = 0.63f * rb;
+        const auto cap = circle (cx, cy, rc);
+        g.setGradientFill (juce::ColourGradient (juce::Colour (0xffd1cabeu), cx - rc, cy - rc,
+                                                 juce::Colour (0xff77746du), cx + rc, cy + rc, false));
+        g.fillEllipse (cap);
+
+        {
+            juce::Graphics::ScopedSaveState state (g);
+            juce::Path capClip;
+            capClip.addEllipse (cap);
+            g.reduceClipRegion (capClip);
+            g.setColour (ivory.withAlpha (0.14f));
+            for (int j = 0;; ++j)
+            {
+                const auto lineY = cy - rc + 1.6f * static_cast<float> (j);
+                if (lineY >= cy + rc)
+                    break;
+                g.drawLine (cx - rc, lineY, cx + rc, lineY, 0.5f);
+            }
+        }
+
+        g.setColour (juce::Colours::black.withAlpha (0.75f));
+        g.drawEllipse (cap.expanded (0.6f), 1.5f);
+        const auto innerEdge = cap.reduced (juce::jmin (0.8f, 0.5f * cap.getWidth()), juce::jmin (0.8f, 0.5f * cap.getHeight()));
+        g.setColour (ivory.withAlpha (0.4f));
+        g.drawEllipse (innerEdge, 0.7f);
+    }
+
+    // Pointer: a dark bar under a lighter one, both turned to the value.
+    void drawKnobPointer (juce::Graphics& g, float cx, float cy, float rb, float v)
+    {
+        const auto toKnob = juce::AffineTransform::rotation (v).translated (cx, cy);
+        juce::Path pointerShadow;
+        pointerShadow.addRoundedRectangle (-2.9f, -0.9f * rb, 5.8f, 0.61f * rb, 1.2f);
+        g.setColour (ink.withAlpha (0.85f));
+        g.fillPath (pointerShadow, toKnob);
+
+        juce::Path pointer;
+        pointer.addRoundedRectangle (-1.65f, -0.88f * rb, 3.3f, 0.57f * rb, 0.8f);
+        g.setColour (ivory);
+        g.fillPath (pointer, toKnob);
+    }
+} // namespace
+
 void QuorvelLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height,
                                            float sliderPos, float startAngle, float endAngle, juce::Slider& slider)
 {
@@ -192,78 +271,14 @@ void QuorvelLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int 
     const auto r = 0.42f * static_cast<float> (juce::jmin (width, height));
     const auto cx = static_cast<float> (x) + 0.5f * static_cast<float> (width);
     const auto cy = static_cast<float> (y) + 0.5f * static_cast<float> (height);
-    const auto span = endAngle - startAngle;
-    const auto v = startAngle + sliderPos * span;
+    const auto v = startAngle + sliderPos * (endAngle - startAngle);
     const auto rb = 0.66f * r;
 
-    // Knurled rim: 36 teeth of four points each, turning with the value.
-    juce::Path rim;
-    for (int i = 0; i < 144; ++i)
-    {
-        const auto radius = (i & 2) == 0 ? rb : 0.975f * rb;
-        const auto point = pointOnCircle (cx, cy, radius, v + static_cast<float> (i) * twoPi / 144.0f);
-        if (i == 0)
-            rim.startNewSubPath (point);
-        else
-            rim.lineTo (point);
-    }
-    rim.closeSubPath();
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff393837u), cx - rb, cy - rb,
-                                             juce::Colour (0xff101010u), cx + rb, cy + rb, false));
-    g.fillPath (rim);
-    g.setColour (juce::Colours::black);
-    g.strokePath (rim, juce::PathStrokeType (0.9f));
-
-    // Grip lines, brighter on the upper half.
-    for (int k = 0; k < 36; ++k)
-    {
-        const auto angle = v + static_cast<float> (k) * twoPi / 36.0f;
-        g.setColour (stone.withAlpha (std::cos (angle) > 0.0f ? 0.2f : 0.07f));
-        drawRadialLine (g, cx, cy, 0.87f * rb, 0.97f * rb, angle, 1.0f);
-    }
-
+    drawKnurledRim (g, cx, cy, rb, v);
     g.setColour (juce::Colour (0xff202020u));
     g.fillEllipse (circle (cx, cy, 0.84f * rb));
-
-    // Brushed cap; the brushing stays put while the knob turns.
-    const auto rc = 0.63f * rb;
-    const auto cap = circle (cx, cy, rc);
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xffd1cabeu), cx - rc, cy - rc,
-                                             juce::Colour (0xff77746du), cx + rc, cy + rc, false));
-    g.fillEllipse (cap);
-
-    {
-        juce::Graphics::ScopedSaveState state (g);
-        juce::Path capClip;
-        capClip.addEllipse (cap);
-        g.reduceClipRegion (capClip);
-        g.setColour (ivory.withAlpha (0.14f));
-        for (int j = 0;; ++j)
-        {
-            const auto lineY = cy - rc + 1.6f * static_cast<float> (j);
-            if (lineY >= cy + rc)
-                break;
-            g.drawLine (cx - rc, lineY, cx + rc, lineY, 0.5f);
-        }
-    }
-
-    g.setColour (juce::Colours::black.withAlpha (0.75f));
-    g.drawEllipse (cap.expanded (0.6f), 1.5f);
-    const auto innerEdge = cap.reduced (juce::jmin (0.8f, 0.5f * cap.getWidth()), juce::jmin (0.8f, 0.5f * cap.getHeight()));
-    g.setColour (ivory.withAlpha (0.4f));
-    g.drawEllipse (innerEdge, 0.7f);
-
-    // Pointer: a dark bar under a lighter one, both turned to the value.
-    const auto toKnob = juce::AffineTransform::rotation (v).translated (cx, cy);
-    juce::Path pointerShadow;
-    pointerShadow.addRoundedRectangle (-2.9f, -0.9f * rb, 5.8f, 0.61f * rb, 1.2f);
-    g.setColour (ink.withAlpha (0.85f));
-    g.fillPath (pointerShadow, toKnob);
-
-    juce::Path pointer;
-    pointer.addRoundedRectangle (-1.65f, -0.88f * rb, 3.3f, 0.57f * rb, 0.8f);
-    g.setColour (ivory);
-    g.fillPath (pointer, toKnob);
+    drawBrushedCap (g, cx, cy, rb);
+    drawKnobPointer (g, cx, cy, rb, v);
 }
 
 juce::Label* QuorvelLookAndFeel::createSliderTextBox (juce::Slider& slider)

@@ -128,14 +128,9 @@ namespace
                "\topts:supportedOption ui:scaleFactor .\n";
     }
 
-    std::string describe (const juce::AudioProcessor& processor)
+    // The prefixes the description uses.
+    void writePrefixes (std::ostream& ttl)
     {
-        const auto version = juce::StringArray::fromTokens (JucePlugin_VersionString, ".", "");
-        const auto& parameters = processor.getParameters();
-        const int eventBytes = parameters.size() * 72 + 8192;
-
-        std::ostringstream ttl;
-        ttl.imbue (std::locale::classic());
         ttl << "@prefix atom:  <http://lv2plug.in/ns/ext/atom#> .\n"
                "@prefix bufs:  <http://lv2plug.in/ns/ext/buf-size#> .\n"
                "@prefix doap:  <http://usefulinc.com/ns/doap#> .\n"
@@ -154,8 +149,13 @@ namespace
                "@prefix ui:    <http://lv2plug.in/ns/extensions/ui#> .\n"
                "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
                "@prefix urid:  <http://lv2plug.in/ns/ext/urid#> .\n"
-               "\n"
-               "plug:lufs\n"
+               "\n";
+    }
+
+    // The units the ports' values are shown in, and the stereo groups of the audio ports.
+    void writeUnitsAndGroups (std::ostream& ttl)
+    {
+        ttl << "plug:lufs\n"
                "\ta units:Unit ;\n"
                "\trdfs:label \"loudness units relative to full scale\" ;\n"
                "\tunits:symbol \"LUFS\" ;\n"
@@ -176,8 +176,15 @@ namespace
                "\ta pg:OutputGroup , pg:StereoGroup ;\n"
                "\tlv2:name \"Output\" ;\n"
                "\tlv2:symbol \"output_group_1\" .\n"
-               "\n"
-               "<" << pluginUri << ">\n"
+               "\n";
+    }
+
+    // The plug-in itself: its name, maker, version, window, features and extensions; opens its
+    // list of ports.
+    void writePlugin (std::ostream& ttl, const juce::AudioProcessor& processor)
+    {
+        const auto version = juce::StringArray::fromTokens (JucePlugin_VersionString, ".", "");
+        ttl << "<" << pluginUri << ">\n"
                "\ta lv2:Plugin , lv2:DynamicsPlugin , doap:Project ;\n"
                "\tdoap:name " << quoted (processor.getName()) << " ;\n"
                "\tdoap:maintainer [\n"
@@ -201,6 +208,11 @@ namespace
                "\tpg:mainOutput plug:output_group_1 ;\n"
                "\tlv2:port [\n";
 
+    }
+
+    // The four audio ports, left and right in and out.
+    void writeAudioPorts (std::ostream& ttl)
+    {
         const char* sides[][4] = { { "lv2:InputPort", "audio_in_", "Audio In ", "plug:input_group_1" },
                                    { "lv2:OutputPort", "audio_out_", "Audio Out ", "plug:output_group_1" } };
         const char* designations[] = { "pg:left", "pg:right" };
@@ -217,6 +229,11 @@ namespace
                        "\t\tlv2:designation " << designations[channel] << " ;\n";
         }
 
+    }
+
+    // The ports a host uses: the two event ports, the latency, free-wheeling and enabled.
+    void writeHostPorts (std::ostream& ttl, int eventBytes)
+    {
         ttl << "\t] , [\n"
                "\t\ta lv2:InputPort , atom:AtomPort ;\n"
                "\t\tatom:bufferType atom:Sequence ;\n"
@@ -265,6 +282,20 @@ namespace
                "\t\tlv2:maximum 1.0 ;\n"
                "\t\tlv2:portProperty lv2:toggled , lv2:connectionOptional ;\n";
 
+    }
+
+    std::string describe (const juce::AudioProcessor& processor)
+    {
+        const auto& parameters = processor.getParameters();
+        const int eventBytes = parameters.size() * 72 + 8192;
+
+        std::ostringstream ttl;
+        ttl.imbue (std::locale::classic());
+        writePrefixes (ttl);
+        writeUnitsAndGroups (ttl);
+        writePlugin (ttl, processor);
+        writeAudioPorts (ttl);
+        writeHostPorts (ttl, eventBytes);
         for (int i = 0; i < numParameterPorts; ++i)
             writeParameterPort (ttl, *parameters[i], i);
 

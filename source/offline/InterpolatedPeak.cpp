@@ -94,6 +94,74 @@ namespace
             m = std::max (m, chunks[(size_t) q]);
         return m;
     }
+
+    // g: four taps around the point at `at` (the centre c plus the phase's fraction) with the
+    // moments 0, 1 and 2 of h (the least-norm such).
+    std::array<double, 4> centralTaps (const std::vector<double>& h, int c, double at)
+    {
+        const int w = (int) h.size();
+        std::array<double, 3> moments {};
+        for (int k = 0; k < w; ++k)
+            for (int m = 0; m < 3; ++m)
+                moments[(size_t) m] += h[(size_t) k] * std::pow (k - at, m);
+        std::array<std::array<double, 4>, 3> a {};
+        for (int m = 0; m < 3; ++m)
+            for (int j = 0; j < 4; ++j)
+                a[(size_t) m][(size_t) j] = std::pow (c - 1 + j - at, m);
+        std::array<std::array<double, 3>, 3> normal {};
+        for (size_t i = 0; i < 3; ++i)
+            for (size_t j = 0; j < 3; ++j)
+                for (size_t k = 0; k < 4; ++k)
+                    normal[i][j] += a[i][k] * a[j][k];
+        const auto lambda = solve (normal, moments);
+        std::array<double, 4> g {};
+        for (size_t j = 0; j < 4; ++j)
+            for (size_t m = 0; m < 3; ++m)
+                g[j] += a[m][j] * lambda[m];
+        return g;
+    }
+
+    // h - g as the adjoint third difference of a kernel, whose magnitudes raise `s`; returns what
+    // that leaves over.
+    double thirdDifferenceKernel (const std::vector<double>& h, const std::array<double, 4>& g, int c, std::vector<double>& s)
+    {
+        const int w = (int) h.size();
+        std::vector<double> r (h);
+        for (int j = 0; j < 4; ++j)
+            r[(size_t) (c - 1 + j)] -= g[(size_t) j];
+        std::vector<double> kernel ((size_t) std::max (0, w - 3), 0.0);
+        const auto at3 = [&] (int j) { return j >= 0 && j < (int) kernel.size() ? kernel[(size_t) j] : 0.0; };
+        for (int j = 0; j < (int) kernel.size(); ++j)
+            kernel[(size_t) j] = at3 (j - 3) - 3.0 * at3 (j - 2) + 3.0 * at3 (j - 1) - r[(size_t) j];
+        double defect = 0.0;
+        for (int j = 0; j < w; ++j)
+            defect += std::abs (r[(size_t) j] - (at3 (j - 3) - 3.0 * at3 (j - 2) + 3.0 * at3 (j - 1) - at3 (j)));
+        for (size_t k = 0; k < kernel.size(); ++k)
+            s[k] = std::max (s[k], std::abs (kernel[k]));
+        return defect;
+    }
+
+    struct CentralSplit
+    {
+        double aWeight, bWeight, qFirst, qSecond;
+    };
+
+    // g as a at c, b at c + 1 and the adjoint second difference of q on c - 1, c; what that leaves
+    // over is added to `defect`.
+    CentralSplit splitCentral (const std::array<double, 4>& g, int c, double at, double fraction, double& defect)
+    {
+        const double m0 = g[0] + g[1] + g[2] + g[3];
+        double m1 = 0.0;
+        for (int j = 0; j < 4; ++j)
+            m1 += g[(size_t) j] * (c - 1 + j - at);
+        const double bWeight = m1 + fraction * m0, aWeight = m0 - bWeight;
+        const std::array<double, 4> rest { g[0], g[1] - aWeight, g[2] - bWeight, g[3] };
+        const double qFirst = rest[0], qSecond = rest[3];
+        const std::array<double, 4> rebuilt { qFirst, qSecond - 2.0 * qFirst, qFirst - 2.0 * qSecond, qSecond };
+        for (size_t j = 0; j < 4; ++j)
+            defect += std::abs (rest[j] - rebuilt[j]);
+        return { aWeight, bWeight, qFirst, qSecond };
+    }
 } // namespace
 
 InterpolationBound::InterpolationBound (const InterpolatorPhases& phases, double unitRoundoff)
@@ -116,56 +184,14 @@ InterpolationBound::InterpolationBound (const InterpolatorPhases& phases, double
         largestTapCount = std::max (largestTapCount, (int) phase.taps.size());
         const double at = c + phase.fraction;
 
-        // g: four taps around the point with the moments 0, 1 and 2 of h (the least-norm such).
-        std::array<double, 3> moments {};
-        for (int k = 0; k < w; ++k)
-            for (int m = 0; m < 3; ++m)
-                moments[(size_t) m] += h[(size_t) k] * std::pow (k - at, m);
-        std::array<std::array<double, 4>, 3> a {};
-        for (int m = 0; m < 3; ++m)
-            for (int j = 0; j < 4; ++j)
-                a[(size_t) m][(size_t) j] = std::pow (c - 1 + j - at, m);
-        std::array<std::array<double, 3>, 3> normal {};
-        for (size_t i = 0; i < 3; ++i)
-            for (size_t j = 0; j < 3; ++j)
-                for (size_t k = 0; k < 4; ++k)
-                    normal[i][j] += a[i][k] * a[j][k];
-        const auto lambda = solve (normal, moments);
-        std::array<double, 4> g {};
-        for (size_t j = 0; j < 4; ++j)
-            for (size_t m = 0; m < 3; ++m)
-                g[j] += a[m][j] * lambda[m];
+        const auto g = centralTaps (h, c, at);
         central.push_back (g);
+        double defect = thirdDifferenceKernel (h, g, c, s);
+        const auto split = splitCentral (g, c, at, phase.fraction, defect);
 
-        // h - g as the adjoint third difference of a kernel, and what that leaves over.
-        std::vector<double> r (h);
-        for (int j = 0; j < 4; ++j)
-            r[(size_t) (c - 1 + j)] -= g[(size_t) j];
-        std::vector<double> kernel ((size_t) std::max (0, w - 3), 0.0);
-        const auto at3 = [&] (int j) { return j >= 0 && j < (int) kernel.size() ? kernel[(size_t) j] : 0.0; };
-        for (int j = 0; j < (int) kernel.size(); ++j)
-            kernel[(size_t) j] = at3 (j - 3) - 3.0 * at3 (j - 2) + 3.0 * at3 (j - 1) - r[(size_t) j];
-        double defect = 0.0;
-        for (int j = 0; j < w; ++j)
-            defect += std::abs (r[(size_t) j] - (at3 (j - 3) - 3.0 * at3 (j - 2) + 3.0 * at3 (j - 1) - at3 (j)));
-        for (size_t k = 0; k < kernel.size(); ++k)
-            s[k] = std::max (s[k], std::abs (kernel[k]));
-
-        // g as a at c, b at c + 1 and the adjoint second difference of q on c - 1, c.
-        const double m0 = g[0] + g[1] + g[2] + g[3];
-        double m1 = 0.0;
-        for (int j = 0; j < 4; ++j)
-            m1 += g[(size_t) j] * (c - 1 + j - at);
-        const double bWeight = m1 + phase.fraction * m0, aWeight = m0 - bWeight;
-        const std::array<double, 4> rest { g[0], g[1] - aWeight, g[2] - bWeight, g[3] };
-        const double qFirst = rest[0], qSecond = rest[3];
-        const std::array<double, 4> rebuilt { qFirst, qSecond - 2.0 * qFirst, qFirst - 2.0 * qSecond, qSecond };
-        for (size_t j = 0; j < 4; ++j)
-            defect += std::abs (rest[j] - rebuilt[j]);
-
-        ab = std::max (ab, std::abs (aWeight) + std::abs (bWeight));
-        q0 = std::max (q0, std::abs (qFirst));
-        q1 = std::max (q1, std::abs (qSecond));
+        ab = std::max (ab, std::abs (split.aWeight) + std::abs (split.bWeight));
+        q0 = std::max (q0, std::abs (split.qFirst));
+        q1 = std::max (q1, std::abs (split.qSecond));
         largestDefect = std::max (largestDefect, defect);
     }
 
@@ -248,7 +274,6 @@ template <typename Accumulator>
 void InterpolatedPeakScan<Accumulator>::scanPoints (int channel, int from, int to, double& runningBest)
 {
     const float* b = history[(size_t) channel].data();
-    const int c = layout.centre;
 
     // The samples arriving with these points count as they are (whole chunks of samples when
     // no stretch is kept: every sample is part of the reading).
@@ -273,94 +298,97 @@ void InterpolatedPeakScan<Accumulator>::scanPoints (int channel, int from, int t
         return;
     }
 
+    for (int j0 = from; j0 < to; j0 += blockPoints)
+        scanBlock (b, j0, std::min (to, j0 + blockPoints), runningBest);
+}
+
+template <typename Accumulator>
+void InterpolatedPeakScan<Accumulator>::scanBlock (const float* b, int j0, int j1, double& runningBest)
+{
+    const int c = layout.centre;
     const float* s = bound.sRoundedUp.data() + bound.sFirst;
     const int sFirst = bound.sFirst, sCount = bound.sLast - bound.sFirst + 1;
     const int spanFirst = std::min (c - 1, sCount > 0 ? sFirst : c - 1);
     const int spanLast = std::max (c + 1, sCount > 0 ? bound.sLast : c + 1);
 
-    for (int j0 = from; j0 < to; j0 += blockPoints)
+    // The whole block first, from the figures of the chunks it reads.
+    const double wholeWindow = spanMaximum (magnitudeChunks, j0, j1 - 1 + window - 1);
+    const double slack = bound.slack * wholeWindow;
+    const double centreMax = spanMaximum (magnitudeChunks, j0 + c, j1 + c);
+    const double secondMax = spanMaximum (secondChunks, j0 + c - 1, j1 - 1 + c);
+    const double thirdMax = sCount > 0 ? spanMaximum (thirdChunks, j0 + sFirst, j1 - 1 + bound.sLast) : 0.0;
+    const double blockBound = bound.ab * centreMax + (bound.q0 + bound.q1) * secondMax + bound.sSum * thirdMax + slack;
+    if (blockBound * (1.0 + boundMargin) <= runningBest)
+        return;
+
+    // Then point by point, and in full only where the point could still beat the best
+    // (neighbouring candidates evaluated together).
+    const int spanStart = j0 + spanFirst, spanLength = (j1 - 1 + spanLast) - spanStart + 1;
+    magnitudes.resize ((size_t) spanLength);
+    second.resize ((size_t) spanLength);
+    third.resize ((size_t) spanLength);
+    for (int i = 0; i < spanLength; ++i)
     {
-        const int j1 = std::min (to, j0 + blockPoints);
-
-        // The whole block first, from the figures of the chunks it reads.
-        const double wholeWindow = spanMaximum (magnitudeChunks, j0, j1 - 1 + window - 1);
-        const double slack = bound.slack * wholeWindow;
-        const double centreMax = spanMaximum (magnitudeChunks, j0 + c, j1 + c);
-        const double secondMax = spanMaximum (secondChunks, j0 + c - 1, j1 - 1 + c);
-        const double thirdMax = sCount > 0 ? spanMaximum (thirdChunks, j0 + sFirst, j1 - 1 + bound.sLast) : 0.0;
-        const double blockBound = bound.ab * centreMax + (bound.q0 + bound.q1) * secondMax + bound.sSum * thirdMax + slack;
-        if (blockBound * (1.0 + boundMargin) <= runningBest)
-            continue;
-
-        // Then point by point, and in full only where the point could still beat the best
-        // (neighbouring candidates evaluated together).
-        const int spanStart = j0 + spanFirst, spanLength = (j1 - 1 + spanLast) - spanStart + 1;
-        magnitudes.resize ((size_t) spanLength);
-        second.resize ((size_t) spanLength);
-        third.resize ((size_t) spanLength);
-        for (int i = 0; i < spanLength; ++i)
-        {
-            const float* at = b + spanStart + i;
-            magnitudes[(size_t) i] = std::abs (at[0]);
-            second[(size_t) i] = secondDifference (at);
-            third[(size_t) i] = thirdDifference (at);
-        }
-        // The figures of sample i are at i - spanStart.
-        const float* mag = magnitudes.data();
-        const float* d2 = second.data();
-        const float* d3 = third.data();
-
-        int runStart = -1;
-        const auto evaluatePending = [&] (int end)
-        {
-            if (runStart < 0)
-                return;
-            runningBest = std::max (runningBest, evaluateRun (b + runStart, end - runStart));
-            evaluated += end - runStart;
-            runStart = -1;
-        };
-        // The third-difference part of every point's bound, tap by tap over the block's points
-        // (the loop over the points vectorises).
-        float tails[blockPoints] {};
-        const int points = j1 - j0;
-        for (int k = 0; k < sCount; ++k)
-        {
-            const float weight = s[k];
-            const float* t = d3 + (j0 - spanStart) + sFirst + k;
-            for (int n = 0; n < points; ++n)
-                tails[n] += weight * t[n];
-        }
-
-        for (int j = j0; j < j1; ++j)
-        {
-            const double tail = (double) tails[j - j0] * (1.0 + 1.0e-5);
-
-            const int centre = j - spanStart + c;
-            const double linear = bound.ab * std::max (mag[centre], mag[centre + 1]) + bound.q0 * d2[centre - 1] + bound.q1 * d2[centre];
-            if ((linear + tail + slack) * (1.0 + boundMargin) <= runningBest)
-            {
-                evaluatePending (j);
-                continue;
-            }
-
-            double centralMax = 0.0;
-            for (const auto& g : bound.central)
-            {
-                double v = 0.0;
-                for (int m = 0; m < 4; ++m)
-                    v += g[(size_t) m] * (double) b[j + c - 1 + m];
-                centralMax = std::max (centralMax, std::abs (v));
-            }
-            if ((centralMax + tail + slack) * (1.0 + boundMargin) <= runningBest)
-            {
-                evaluatePending (j);
-                continue;
-            }
-            if (runStart < 0)
-                runStart = j;
-        }
-        evaluatePending (j1);
+        const float* at = b + spanStart + i;
+        magnitudes[(size_t) i] = std::abs (at[0]);
+        second[(size_t) i] = secondDifference (at);
+        third[(size_t) i] = thirdDifference (at);
     }
+    // The figures of sample i are at i - spanStart.
+    const float* mag = magnitudes.data();
+    const float* d2 = second.data();
+    const float* d3 = third.data();
+
+    int runStart = -1;
+    const auto evaluatePending = [&] (int end)
+    {
+        if (runStart < 0)
+            return;
+        runningBest = std::max (runningBest, evaluateRun (b + runStart, end - runStart));
+        evaluated += end - runStart;
+        runStart = -1;
+    };
+    // The third-difference part of every point's bound, tap by tap over the block's points
+    // (the loop over the points vectorises).
+    float tails[blockPoints] {};
+    const int points = j1 - j0;
+    for (int k = 0; k < sCount; ++k)
+    {
+        const float weight = s[k];
+        const float* t = d3 + (j0 - spanStart) + sFirst + k;
+        for (int n = 0; n < points; ++n)
+            tails[n] += weight * t[n];
+    }
+
+    for (int j = j0; j < j1; ++j)
+    {
+        const double tail = (double) tails[j - j0] * (1.0 + 1.0e-5);
+
+        const int centre = j - spanStart + c;
+        const double linear = bound.ab * std::max (mag[centre], mag[centre + 1]) + bound.q0 * d2[centre - 1] + bound.q1 * d2[centre];
+        if ((linear + tail + slack) * (1.0 + boundMargin) <= runningBest)
+        {
+            evaluatePending (j);
+            continue;
+        }
+
+        double centralMax = 0.0;
+        for (const auto& g : bound.central)
+        {
+            double v = 0.0;
+            for (int m = 0; m < 4; ++m)
+                v += g[(size_t) m] * (double) b[j + c - 1 + m];
+            centralMax = std::max (centralMax, std::abs (v));
+        }
+        if ((centralMax + tail + slack) * (1.0 + boundMargin) <= runningBest)
+        {
+            evaluatePending (j);
+            continue;
+        }
+        if (runStart < 0)
+            runStart = j;
+    }
+    evaluatePending (j1);
 }
 
 template <typename Accumulator>

@@ -95,6 +95,9 @@ public:
 private:
     void scan (int channel, int count);
     void scanPoints (int channel, int from, int to, double& runningBest);
+    // One block of points (j0 to j1) of a channel's history `b`: bounded as a whole, then point by
+    // point, and evaluated in full only where a point could still beat the best.
+    void scanBlock (const float* b, int j0, int j1, double& runningBest);
     double evaluateRun (const float* firstWindow, int numPoints) const noexcept;
 
     struct Tap

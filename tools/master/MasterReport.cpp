@@ -210,6 +210,72 @@ juce::String formatSummary (const MasterReport& r)
     return lines.joinIntoString ("\n");
 }
 
+namespace
+{
+    juce::var analysisJson (const MasterReport& r)
+    {
+        auto analysis = std::make_unique<juce::DynamicObject>();
+        analysis->setProperty ("requested", r.analysisRequested);
+        analysis->setProperty ("result", r.analysisRequested ? (r.analysisNote.isNotEmpty() ? r.analysisNote
+                                                                                            : describeAnalysisState (r.analysis ? r.analysis->state : AnalysisState::idle))
+                                                             : juce::String ("skipped"));
+        analysis->setProperty ("applied", r.analysis.has_value() && r.analysis->state == AnalysisState::ready);
+        analysis->setProperty ("fromSeconds", r.analysedFromSeconds);
+        if (r.analysedInput.isNotEmpty())
+            analysis->setProperty ("input", r.analysedInput);
+        auto changes = std::make_unique<juce::DynamicObject>();
+        if (r.analysis)
+            for (const auto& [id, values] : r.analysis->changes)
+                changes->setProperty (id, object ({ { "before", asReported (values.first) }, { "after", asReported (values.second) } }));
+        analysis->setProperty ("changes", juce::var (changes.release()));
+        return juce::var (analysis.release());
+    }
+
+    // The loudness and the ceiling: the mode, the calibration, whether each promise holds, the passes.
+    void addLoudnessAndCeiling (juce::DynamicObject& root, const MasterReport& r)
+    {
+        root.setProperty ("loudnessMode", modeName (r.mode));
+        root.setProperty ("loudnessReached", r.loudnessReached);
+        if (! r.loudnessReached)
+            root.setProperty ("loudnessNote", r.loudnessNote);
+        root.setProperty ("calibrationLufs", asReported (r.calibration));
+        root.setProperty ("sectionCalibrationLufs", asReported (r.sectionCalibration));
+        root.setProperty ("targetLufs", asReported (r.target));
+        root.setProperty ("ceilingDbtp", asReported (r.ceiling));
+        root.setProperty ("workingCeilingDbtp", asReported (r.workingCeiling));
+        root.setProperty ("ceilingMarginDb", r.ceilingMarginDb());
+        root.setProperty ("ceilingHeld", r.ceilingHeld);
+        if (! r.ceilingHeld)
+        {
+            root.setProperty ("overshootDb", -r.ceilingMarginDb());
+            root.setProperty ("ceilingNote", r.ceilingNote);
+        }
+        root.setProperty ("passes", passesJson (r));
+    }
+
+    juce::var loudnessFiguresJson (const offline::AudioMeasurements& m, bool reference)
+    {
+        auto o = std::make_unique<juce::DynamicObject>();
+        o->setProperty ("integratedLufs", m.integratedLufs);
+        o->setProperty ("loudnessRangeLu", m.loudnessRangeLu);
+        o->setProperty ("maxTruePeakDbtp", m.maxTruePeakDb);
+        if (reference)
+            o->setProperty ("referenceTruePeakDbtp", m.referenceTruePeakDb);
+        return juce::var (o.release());
+    }
+
+    void addAlbumTrack (juce::DynamicObject& root, const MasterReport& r)
+    {
+        root.setProperty ("albumLoudness", object ({ { "integratedLufs", r.albumLufs }, { "tracks", r.albumTracks } }));
+        auto place = object ({ { "targetLufs", r.trackTargetLufs },
+                               { "differenceShrankLu", r.differenceShrankLu },
+                               { "held", r.heldNote.isNotEmpty() } });
+        if (r.heldNote.isNotEmpty())
+            place.getDynamicObject()->setProperty ("heldNote", r.heldNote);
+        root.setProperty ("albumTrack", place);
+    }
+} // namespace
+
 juce::var reportToJson (const MasterReport& r)
 {
     auto root = std::make_unique<juce::DynamicObject>();
@@ -220,64 +286,12 @@ juce::var reportToJson (const MasterReport& r)
     root->setProperty ("outputFormat", r.outputFormat);
     root->setProperty ("channels", r.numChannels);
     root->setProperty ("durationSeconds", r.durationSeconds);
-
-    auto analysis = std::make_unique<juce::DynamicObject>();
-    analysis->setProperty ("requested", r.analysisRequested);
-    analysis->setProperty ("result", r.analysisRequested ? (r.analysisNote.isNotEmpty() ? r.analysisNote
-                                                                                        : describeAnalysisState (r.analysis ? r.analysis->state : AnalysisState::idle))
-                                                         : juce::String ("skipped"));
-    analysis->setProperty ("applied", r.analysis.has_value() && r.analysis->state == AnalysisState::ready);
-    analysis->setProperty ("fromSeconds", r.analysedFromSeconds);
-    if (r.analysedInput.isNotEmpty())
-        analysis->setProperty ("input", r.analysedInput);
-    auto changes = std::make_unique<juce::DynamicObject>();
-    if (r.analysis)
-        for (const auto& [id, values] : r.analysis->changes)
-            changes->setProperty (id, object ({ { "before", asReported (values.first) }, { "after", asReported (values.second) } }));
-    analysis->setProperty ("changes", juce::var (changes.release()));
-    root->setProperty ("analysis", juce::var (analysis.release()));
-
-    root->setProperty ("loudnessMode", modeName (r.mode));
-    root->setProperty ("loudnessReached", r.loudnessReached);
-    if (! r.loudnessReached)
-        root->setProperty ("loudnessNote", r.loudnessNote);
-    root->setProperty ("calibrationLufs", asReported (r.calibration));
-    root->setProperty ("sectionCalibrationLufs", asReported (r.sectionCalibration));
-    root->setProperty ("targetLufs", asReported (r.target));
-    root->setProperty ("ceilingDbtp", asReported (r.ceiling));
-    root->setProperty ("workingCeilingDbtp", asReported (r.workingCeiling));
-    root->setProperty ("ceilingMarginDb", r.ceilingMarginDb());
-    root->setProperty ("ceilingHeld", r.ceilingHeld);
-    if (! r.ceilingHeld)
-    {
-        root->setProperty ("overshootDb", -r.ceilingMarginDb());
-        root->setProperty ("ceilingNote", r.ceilingNote);
-    }
-    root->setProperty ("passes", passesJson (r));
-
-    const auto figures = [] (const offline::AudioMeasurements& m, bool reference)
-    {
-        auto o = std::make_unique<juce::DynamicObject>();
-        o->setProperty ("integratedLufs", m.integratedLufs);
-        o->setProperty ("loudnessRangeLu", m.loudnessRangeLu);
-        o->setProperty ("maxTruePeakDbtp", m.maxTruePeakDb);
-        if (reference)
-            o->setProperty ("referenceTruePeakDbtp", m.referenceTruePeakDb);
-        return juce::var (o.release());
-    };
-    root->setProperty ("inputLoudness", figures (r.input, false));
-    root->setProperty ("outputLoudness", figures (r.output, true));
+    root->setProperty ("analysis", analysisJson (r));
+    addLoudnessAndCeiling (*root, r);
+    root->setProperty ("inputLoudness", loudnessFiguresJson (r.input, false));
+    root->setProperty ("outputLoudness", loudnessFiguresJson (r.output, true));
     if (r.album)
-    {
-        root->setProperty ("albumLoudness", object ({ { "integratedLufs", r.albumLufs }, { "tracks", r.albumTracks } }));
-        auto place = object ({ { "targetLufs", r.trackTargetLufs },
-                               { "differenceShrankLu", r.differenceShrankLu },
-                               { "held", r.heldNote.isNotEmpty() } });
-        if (r.heldNote.isNotEmpty())
-            place.getDynamicObject()->setProperty ("heldNote", r.heldNote);
-        root->setProperty ("albumTrack", place);
-    }
-
+        addAlbumTrack (*root, r);
     root->setProperty ("maxGainReduction", object ({ { "compressorDb", asReported (r.render.maxCompressorReductionDb) },
                                                      { "limiterDb", asReported (r.render.maxLimiterReductionDb) },
                                                      { "deesserDb", asReported (r.render.maxDeesserReductionDb) } }));
