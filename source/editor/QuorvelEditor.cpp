@@ -318,9 +318,24 @@ void QuorvelEditor::resized()
 //==============================================================================
 void QuorvelEditor::timerCallback()
 {
+    const double nowMs = clock();
+    followTheAudio (nowMs);
+
+    const auto state = static_cast<AnalysisState> (processorRef.getAnalysisState());
+    const auto busy = state == AnalysisState::listening || state == AnalysisState::building;
+    const bool lockChanged = knobs[0].isEnabled() == busy;
+    updateControls (busy);
+
+    updateHeldOutputPeaks();
+    const bool spectrumMoved = stepSpectrumAnalyser (nowMs);
+    updateAccessibleTexts (nowMs);
+    repaintWhatChanged (lockChanged, spectrumMoved);
+}
+
+void QuorvelEditor::followTheAudio (double nowMs)
+{
     // Audio that stopped coming (the host stopped calling) leaves the last published values in
     // place; after half a second the meters stop waiting for them.
-    const double nowMs = clock();
     meters = processorRef.getReadings();
     const auto blocks = meters.blocksProcessed;
     if (blocks != blocksSeen || nowMs < lastAudioMs) // a clock set back starts the wait afresh
@@ -329,11 +344,11 @@ void QuorvelEditor::timerCallback()
         lastAudioMs = nowMs;
     }
     audioAbsent = nowMs - lastAudioMs > MeterReadouts::audioGoneMs;
+}
 
-    const auto state = static_cast<AnalysisState> (processorRef.getAnalysisState());
-    const auto busy = state == AnalysisState::listening || state == AnalysisState::building;
-    const bool lockChanged = knobs[0].isEnabled() == busy;
-
+void QuorvelEditor::updateControls (bool busy)
+{
+    // The controls are locked while an analysis listens or builds.
     updateAnalyzeButton (busy);
     matchButton.setEnabled (processorRef.canMatchLoudness());
 
@@ -347,11 +362,10 @@ void QuorvelEditor::timerCallback()
         characterButtons[j].setToggleState (styleIndex == static_cast<int> (j), juce::dontSendNotification);
         characterButtons[j].setEnabled (! busy);
     }
+}
 
-    updateHeldOutputPeaks();
-    const bool spectrumMoved = stepSpectrumAnalyser (nowMs);
-    updateAccessibleTexts (nowMs);
-
+void QuorvelEditor::repaintWhatChanged (bool lockChanged, bool spectrumMoved)
+{
     // Only what changed is painted again: the faceplate under it comes from its image.
     repaintedAreas.clear();
     const auto shown = liveReadings();

@@ -94,6 +94,10 @@ private:
     void setUpReadersTexts();
 
     void timerCallback() override;
+    // One tick: whether audio still comes, the controls' lock and states, then what to repaint.
+    void followTheAudio (double nowMs);
+    void updateControls (bool busy);
+    void repaintWhatChanged (bool lockChanged, bool spectrumMoved);
 
     void writeStyle (int choiceIndex);
     void showAboutPanel();
