@@ -37,8 +37,7 @@ void AppPlayback_render (benchmark::State& state)
     juce::MidiBuffer midi;
     int position = 0;
     const auto medians = quorvel::bench::timeInTurns (
-        state, 16,
-        [&] { playback.render (out.getArrayOfWritePointers(), 2, block); },
+        state, 16, [&] { playback.render (out.getArrayOfWritePointers(), 2, block); },
         [&]
         {
             for (int ch = 0; ch < 2; ++ch)

@@ -26,7 +26,10 @@ constexpr int sourceChunks = 64;
 class NoiseSource
 {
 public:
-    NoiseSource() : noise (numChannels, chunk * sourceChunks), work (numChannels, chunk), dry (numChannels, chunk)
+    NoiseSource()
+        : noise (numChannels, chunk * sourceChunks),
+          work (numChannels, chunk),
+          dry (numChannels, chunk)
     {
         std::mt19937 rng (11);
         std::normal_distribution<float> dist (0.0f, 0.15f);
@@ -65,8 +68,7 @@ quorvel::SettingsSnapshot benchmarkSettings()
 
 void reportRealtime (benchmark::State& state)
 {
-    state.counters["realtime"] = benchmark::Counter (static_cast<double> (state.iterations()) * chunk / sampleRate,
-                                                      benchmark::Counter::kIsRate);
+    state.counters["realtime"] = benchmark::Counter (static_cast<double> (state.iterations()) * chunk / sampleRate, benchmark::Counter::kIsRate);
 }
 
 void prepareChain (quorvel::MasteringChain& chain)
@@ -78,8 +80,8 @@ void prepareChain (quorvel::MasteringChain& chain)
 /** The chain's oversampler: two half-band equiripple stages at maximum quality, integer latency. */
 std::unique_ptr<juce::dsp::Oversampling<float>> makeOversampler()
 {
-    auto oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
-        numChannels, 2, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true);
+    auto oversampler = std::make_unique<juce::dsp::Oversampling<float>> (numChannels, 2, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple,
+                                                                         true, true);
     oversampler->initProcessing (chunk);
     return oversampler;
 }
@@ -212,5 +214,3 @@ BENCHMARK (limiterWithOurOversampler)->Name ("OversampledLookaheadLimiter, again
 BENCHMARK (oversamplerAlone)->Name ("Oversampler (reference, no limiter)");
 BENCHMARK (ourOversamplerAlone)->Name ("HalfBandOversampler (no limiter)");
 BENCHMARK (truePeakLimiter)->Name ("TruePeakLimiter");
-
-

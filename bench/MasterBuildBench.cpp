@@ -35,8 +35,7 @@ void BM_BuildMaster20sStereo48k (benchmark::State& state)
 
     for (auto _ : state)
     {
-        auto result = quorvel::MasterProposalBuilder::build (capture, capture.getNumSamples(), 48000.0, 2, request,
-                                                             [] { return false; });
+        auto result = quorvel::MasterProposalBuilder::build (capture, capture.getNumSamples(), 48000.0, 2, request, [] { return false; });
         benchmark::DoNotOptimize (result);
 
         // A capture judged too quiet ends after the level pass: that is not the build being timed.
@@ -48,8 +47,7 @@ void BM_BuildMaster20sStereo48k (benchmark::State& state)
     }
 
     // How many times faster than the 20 seconds of audio it analyses.
-    state.counters["realtime_factor"] = benchmark::Counter (20.0 * static_cast<double> (state.iterations()),
-                                                            benchmark::Counter::kIsRate);
+    state.counters["realtime_factor"] = benchmark::Counter (20.0 * static_cast<double> (state.iterations()), benchmark::Counter::kIsRate);
 }
 } // namespace
 

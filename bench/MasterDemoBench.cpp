@@ -25,8 +25,7 @@ void BM_MasterOneMinuteDemo (benchmark::State& state)
             state.SkipWithError ("the analysis did not apply a proposal");
     }
 
-    state.counters["realtime_factor"] = benchmark::Counter (60.0 * static_cast<double> (state.iterations()),
-                                                            benchmark::Counter::kIsRate);
+    state.counters["realtime_factor"] = benchmark::Counter (60.0 * static_cast<double> (state.iterations()), benchmark::Counter::kIsRate);
 }
 } // namespace
 

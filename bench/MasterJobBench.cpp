@@ -40,9 +40,9 @@ void BM_PlainRenderOneMinute (benchmark::State& state)
     {
         auto reader = input->read();
         float sum = 0.0f;
-        quorvel::offline::OfflineRenderer::render (quorvel::SavedSettings().snapshot(), 48000.0, 2,
-                                                 [&] (juce::AudioBuffer<float>& block, int n) { reader->next (block, n); }, input->getLength(),
-                                                 [&] (const float* const* channels, int n) { sum += channels[0][n - 1]; });
+        quorvel::offline::OfflineRenderer::render (
+            quorvel::SavedSettings().snapshot(), 48000.0, 2, [&] (juce::AudioBuffer<float>& block, int n) { reader->next (block, n); },
+            input->getLength(), [&] (const float* const* channels, int n) { sum += channels[0][n - 1]; });
         benchmark::DoNotOptimize (sum);
     }
     state.counters["realtime_factor"] = benchmark::Counter (60.0 * static_cast<double> (state.iterations()), benchmark::Counter::kIsRate);
@@ -61,9 +61,9 @@ void masterJob (benchmark::State& state, const char* mode)
     const auto output = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("quorvel-bench-master.wav");
     const auto report = output.withFileExtension ("json");
     juce::String error;
-    const auto options = quorvel::tools::parseMasterOptions (
-        { oneMinuteFile().getFullPathName(), "-o", output.getFullPathName(), "--force", "--quiet", "--loudness", mode,
-          "--report", report.getFullPathName() }, error);
+    const auto options = quorvel::tools::parseMasterOptions ({ oneMinuteFile().getFullPathName(), "-o", output.getFullPathName(), "--force",
+                                                               "--quiet", "--loudness", mode, "--report", report.getFullPathName() },
+                                                             error);
 
     int passes = 0;
     for (auto _ : state)
@@ -79,8 +79,14 @@ void masterJob (benchmark::State& state, const char* mode)
     report.deleteFile();
 }
 
-void BM_MasterJobOneMinuteIntegrated (benchmark::State& state) { masterJob (state, "integrated"); }
-void BM_MasterJobOneMinuteSection (benchmark::State& state) { masterJob (state, "section"); }
+void BM_MasterJobOneMinuteIntegrated (benchmark::State& state)
+{
+    masterJob (state, "integrated");
+}
+void BM_MasterJobOneMinuteSection (benchmark::State& state)
+{
+    masterJob (state, "section");
+}
 } // namespace
 
 BENCHMARK (BM_PlainRenderOneMinute)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (3);

@@ -54,7 +54,11 @@ void timeAgainstTheOversampler (benchmark::State& state, double rate, const std:
 
     const auto medians = quorvel::bench::timeInTurns (
         state, blocksPerTurn,
-        [&] { load(); processOne (block); },
+        [&]
+        {
+            load();
+            processOne (block);
+        },
         [&]
         {
             load();
@@ -142,7 +146,11 @@ void engineBlocksUnderAutomation (benchmark::State& state)
             plainBlocks.push_back (quorvel::bench::threadSeconds() - start);
         }
     }
-    const auto worst = [] (std::vector<double> v) { std::sort (v.begin(), v.end()); return v.empty() ? 0.0 : v[v.size() - 1 - v.size() / 1000]; };
+    const auto worst = [] (std::vector<double> v)
+    {
+        std::sort (v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() - 1 - v.size() / 1000];
+    };
     const double seconds = blockSize / rate;
     state.counters["realtime"] = seconds / quorvel::bench::median (automatedBlocks);
     state.counters["plain_realtime"] = seconds / quorvel::bench::median (plainBlocks);
@@ -161,12 +169,13 @@ void processorBlocksWithWindow (benchmark::State& state)
     auto& scope = processor->getScope();
     scope.setWatched (true);
     juce::MidiBuffer midi;
-    timeAgainstTheOversampler (state, 48000.0, [&] (juce::AudioBuffer<float>& block)
-    {
-        processor->processBlock (block, midi);
-        if (scope.getNumReady() > 16384)
-            scope.drain ([] (const quorvel::ScopeFrames::Frame*, int) {});
-    });
+    timeAgainstTheOversampler (state, 48000.0,
+                               [&] (juce::AudioBuffer<float>& block)
+                               {
+                                   processor->processBlock (block, midi);
+                                   if (scope.getNumReady() > 16384)
+                                       scope.drain ([] (const quorvel::ScopeFrames::Frame*, int) {});
+                               });
 }
 } // namespace
 

@@ -41,8 +41,8 @@ struct TurnMedians
 /** Runs `work` and `reference` in turns of `turnLength` calls each, per benchmark iteration, and
     returns the median time per call of each over the turns. `untimed`, when given, runs before
     every call of `work` without being timed (the audio a window's tick would find, say). */
-inline TurnMedians timeInTurns (benchmark::State& state, int turnLength, const std::function<void()>& work,
-                                const std::function<void()>& reference, const std::function<void()>& untimed = {})
+inline TurnMedians timeInTurns (benchmark::State& state, int turnLength, const std::function<void()>& work, const std::function<void()>& reference,
+                                const std::function<void()>& untimed = {})
 {
     std::vector<double> workTurns, referenceTurns;
     for (auto _ : state)

@@ -17,14 +17,16 @@
 
 #include <cstdio>
 
-
 namespace
 {
 // Writes one picture of a window after its next timer tick; counts what could not be written.
 class Pictures
 {
 public:
-    explicit Pictures (juce::File f) : folder (std::move (f)) {}
+    explicit Pictures (juce::File f)
+        : folder (std::move (f))
+    {
+    }
 
     void take (quorvel::QuorvelEditor& editor, const juce::String& name)
     {
@@ -126,8 +128,7 @@ int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juceGui;
 
-    const juce::File folder = argc > 1 ? juce::File::getCurrentWorkingDirectory().getChildFile (argv[1])
-                                       : juce::File (QUORVEL_SNAPSHOT_DIR);
+    const juce::File folder = argc > 1 ? juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]) : juce::File (QUORVEL_SNAPSHOT_DIR);
     if (! folder.createDirectory())
     {
         std::fprintf (stderr, "cannot create %s\n", folder.getFullPathName().toRawUTF8());

@@ -5,7 +5,9 @@
 namespace quorvel
 {
 AnalysisWorker::AnalysisWorker (AnalysisCapture& c, std::function<void()> ready)
-    : juce::Thread ("Quorvel analysis"), capture (c), resultReady (std::move (ready))
+    : juce::Thread ("Quorvel analysis"),
+      capture (c),
+      resultReady (std::move (ready))
 {
 }
 
@@ -72,8 +74,7 @@ void AnalysisWorker::build (int generation)
     const auto stale = [this, generation] { return ! capture.isCurrent (generation); };
 
     const auto built = MasterProposalBuilder::build (capture.getCaptureBuffer(), capture.getCaptureLength(), sampleRate, numChannels,
-                                                     capture.getRequestSettings(),
-                                                     [this, &stale] { return threadShouldExit() || stale(); });
+                                                     capture.getRequestSettings(), [this, &stale] { return threadShouldExit() || stale(); });
 
     switch (built.outcome)
     {
@@ -83,9 +84,9 @@ void AnalysisWorker::build (int generation)
         case MasterProposalBuilder::Outcome::notEnoughMusic:
         case MasterProposalBuilder::Outcome::unavailable:
             if (! stale())
-                capture.changeState (AnalysisState::building, built.outcome == MasterProposalBuilder::Outcome::notEnoughMusic
-                                                          ? AnalysisState::notEnoughMusic
-                                                          : AnalysisState::unavailable);
+                capture.changeState (AnalysisState::building,
+                                     built.outcome == MasterProposalBuilder::Outcome::notEnoughMusic ? AnalysisState::notEnoughMusic
+                                                                                                     : AnalysisState::unavailable);
             return;
 
         case MasterProposalBuilder::Outcome::proposal:

@@ -20,11 +20,11 @@ struct LoudnessMatch
     };
 
     Verdict verdict = Verdict::tooShort;
-    float newCalibration = -18.0f;     // LUFS, when matched
-    double gainChangeDb = 0.0;         // the loudness gain's change, when matched
-    double measuredLufs = -100.0;      // what the pass read
-    double reachableLufs = -100.0;     // the loudest the limiters can make it, when unreachable
-    double seconds = 0.0;              // audio measured
+    float newCalibration = -18.0f; // LUFS, when matched
+    double gainChangeDb = 0.0;     // the loudness gain's change, when matched
+    double measuredLufs = -100.0;  // what the pass read
+    double reachableLufs = -100.0; // the loudest the limiters can make it, when unreachable
+    double seconds = 0.0;          // audio measured
 
     static constexpr double minimumSeconds = 10.0;
     static constexpr float lowestCalibration = -65.0f, highestCalibration = 12.0f;

@@ -46,8 +46,7 @@ namespace
     }
 } // namespace
 
-SettingsSnapshot MasterProposalBuilder::propose (const Measurements& m, int captureLength, int numChannels,
-                                                 const SettingsSnapshot& requestSettings)
+SettingsSnapshot MasterProposalBuilder::propose (const Measurements& m, int captureLength, int numChannels, const SettingsSnapshot& requestSettings)
 {
     auto proposal = requestSettings;
 
@@ -183,9 +182,8 @@ namespace
     }
 } // namespace
 
-MasterProposalBuilder::Result MasterProposalBuilder::build (const juce::AudioBuffer<float>& capture, int captureLength,
-                                                            double sampleRate, int numChannels,
-                                                            const SettingsSnapshot& requestSettings,
+MasterProposalBuilder::Result MasterProposalBuilder::build (const juce::AudioBuffer<float>& capture, int captureLength, double sampleRate,
+                                                            int numChannels, const SettingsSnapshot& requestSettings,
                                                             const std::function<bool()>& shouldStop)
 {
     Result result;

@@ -42,12 +42,10 @@ public:
 
     /** Builds a proposal from the first `captureLength` samples of each of `numChannels` channels.
         `shouldStop` is asked before every 1024-sample block and every spectrum frame. */
-    static Result build (const juce::AudioBuffer<float>& capture, int captureLength, double sampleRate,
-                         int numChannels, const SettingsSnapshot& requestSettings,
-                         const std::function<bool()>& shouldStop);
+    static Result build (const juce::AudioBuffer<float>& capture, int captureLength, double sampleRate, int numChannels,
+                         const SettingsSnapshot& requestSettings, const std::function<bool()>& shouldStop);
 
     /** The proposal that follows from a capture's measurements (no audio involved). */
-    static SettingsSnapshot propose (const Measurements& m, int captureLength, int numChannels,
-                                     const SettingsSnapshot& requestSettings);
+    static SettingsSnapshot propose (const Measurements& m, int captureLength, int numChannels, const SettingsSnapshot& requestSettings);
 };
 } // namespace quorvel

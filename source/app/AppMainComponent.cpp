@@ -143,7 +143,11 @@ void AppMainComponent::showExportDialog()
     options.resizable = false;
     options.useNativeTitleBar = true;
     exportDialog = options.launchAsync();
-    raw->onDismiss = [this] { if (exportDialog != nullptr) exportDialog->exitModalState (0); };
+    raw->onDismiss = [this]
+    {
+        if (exportDialog != nullptr)
+            exportDialog->exitModalState (0);
+    };
     raw->onChoose = [this, raw]
     {
         const auto format = raw->getFormat();
@@ -156,7 +160,8 @@ void AppMainComponent::showExportDialog()
 
 void AppMainComponent::chooseExportFile (offline::DeliveryFormat format, juce::String extension)
 {
-    const auto suggested = session.getLastFolder().getChildFile (session.getMix()->getInput().getFile().getFileNameWithoutExtension() + "-master" + extension);
+    const auto suggested = session.getLastFolder().getChildFile (session.getMix()->getInput().getFile().getFileNameWithoutExtension() + "-master"
+                                                                 + extension);
     chooser = std::make_unique<juce::FileChooser> ("Export the master", suggested, "*" + extension);
     chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
                           [this, format, extension] (const juce::FileChooser& fc)
@@ -177,37 +182,49 @@ void AppMainComponent::chooseExportFile (offline::DeliveryFormat format, juce::S
                               if (! file.exists())
                                   return start (false);
                               juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, "Replace the file?",
-                                                                  file.getFileName() + " is already there. Replace it with the master?",
-                                                                  "Replace", "Cancel", this,
-                                                                  juce::ModalCallbackFunction::create ([start] (int ok) { if (ok != 0) start (true); }));
+                                                                  file.getFileName() + " is already there. Replace it with the master?", "Replace",
+                                                                  "Cancel", this,
+                                                                  juce::ModalCallbackFunction::create (
+                                                                      [start] (int ok)
+                                                                      {
+                                                                          if (ok != 0)
+                                                                              start (true);
+                                                                      }));
                           });
 }
 
 void AppMainComponent::showSettingsMenu()
 {
     juce::PopupMenu menu;
-    menu.addItem ("Save settings...", [this]
-    {
-        chooser = std::make_unique<juce::FileChooser> ("Save the settings", session.getLastFolder().getChildFile ("settings.quorvel"), "*.quorvel");
-        chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting,
-                              [this] (const juce::FileChooser& fc)
-                              {
-                                  juce::String why;
-                                  if (fc.getResult() != juce::File())
-                                      filePanel.setMessage (session.saveSettings (fc.getResult(), why) ? "Settings saved to " + fc.getResult().getFileName() : why);
-                              });
-    });
-    menu.addItem ("Open settings...", [this]
-    {
-        chooser = std::make_unique<juce::FileChooser> ("Open settings", session.getLastFolder(), "*.quorvel;*");
-        chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                              [this] (const juce::FileChooser& fc)
-                              {
-                                  juce::String why;
-                                  if (fc.getResult() != juce::File())
-                                      filePanel.setMessage (session.openSettings (fc.getResult(), why) ? "Settings opened from " + fc.getResult().getFileName() : why);
-                              });
-    });
+    menu.addItem ("Save settings...",
+                  [this]
+                  {
+                      chooser = std::make_unique<juce::FileChooser> ("Save the settings", session.getLastFolder().getChildFile ("settings.quorvel"),
+                                                                     "*.quorvel");
+                      chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting,
+                                            [this] (const juce::FileChooser& fc)
+                                            {
+                                                juce::String why;
+                                                if (fc.getResult() != juce::File())
+                                                    filePanel.setMessage (session.saveSettings (fc.getResult(), why)
+                                                                              ? "Settings saved to " + fc.getResult().getFileName()
+                                                                              : why);
+                                            });
+                  });
+    menu.addItem ("Open settings...",
+                  [this]
+                  {
+                      chooser = std::make_unique<juce::FileChooser> ("Open settings", session.getLastFolder(), "*.quorvel;*");
+                      chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                                            [this] (const juce::FileChooser& fc)
+                                            {
+                                                juce::String why;
+                                                if (fc.getResult() != juce::File())
+                                                    filePanel.setMessage (session.openSettings (fc.getResult(), why)
+                                                                              ? "Settings opened from " + fc.getResult().getFileName()
+                                                                              : why);
+                                            });
+                  });
     menu.addSeparator();
     menu.addItem ("Audio output...", session.getAudioOutput() != nullptr, false, [this] { showAudioSettings(); });
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&filePanel));

@@ -17,10 +17,7 @@ namespace quorvel::app
     plug-in's own window. Takes dropped files, the space bar (play, pause) and C (compare), and
     runs the dialogs: open, export (the format, then the file, then whether to replace one that is
     there), the settings menu (save or open the settings file, the audio output). */
-class AppMainComponent : public juce::Component,
-                         public juce::FileDragAndDropTarget,
-                         private juce::KeyListener,
-                         private juce::Timer
+class AppMainComponent : public juce::Component, public juce::FileDragAndDropTarget, private juce::KeyListener, private juce::Timer
 {
 public:
     explicit AppMainComponent (MasteringSession& session);

@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <functional>
 
-
 namespace
 {
 // The demo mix written as a 24-bit WAV, for the app to open as a user's file.
@@ -25,8 +24,8 @@ juce::File writeDemoMix()
     const auto mixFile = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("quorvel-demo-mix.wav");
     const auto demo = quorvel::offline::makeDemoMix (48000.0, 60.0);
     mixFile.deleteFile();
-    std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (new juce::FileOutputStream (mixFile), 48000.0, 2,
-                                                                                             24, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        juce::WavAudioFormat().createWriterFor (new juce::FileOutputStream (mixFile), 48000.0, 2, 24, {}, 0));
     if (writer != nullptr)
         writer->writeFromAudioSampleBuffer (demo, 0, demo.getNumSamples());
     return mixFile;
@@ -37,8 +36,8 @@ juce::File writeDemoMix()
 // that could not be written.
 int appPictures (const juce::File& folder)
 {
-    quorvel::app::MasteringSession session ([] (quorvel::QuorvelProcessor& p) -> juce::AudioProcessorEditor* { return new quorvel::QuorvelEditor (p); },
-                                            false, nullptr);
+    quorvel::app::MasteringSession session (
+        [] (quorvel::QuorvelProcessor& p) -> juce::AudioProcessorEditor* { return new quorvel::QuorvelEditor (p); }, false, nullptr);
     quorvel::app::AppMainComponent main (session);
     int failures = 0;
     const auto step = [&] (const std::function<bool()>& done)

@@ -12,8 +12,7 @@ namespace quorvel::app
     device is asked for the mix's rate; where it runs at another, what the engine renders is
     converted on the way (windowed-sinc interpolation). With no usable device the app still works:
     getProblem() says in one line why nothing can be heard. */
-class AudioOutput : private juce::AudioIODeviceCallback,
-                    private juce::ChangeListener
+class AudioOutput : private juce::AudioIODeviceCallback, private juce::ChangeListener
 {
 public:
     /** `savedSetup`: the device choice the app remembered, if any. */
@@ -30,8 +29,8 @@ public:
     std::unique_ptr<juce::XmlElement> saveSetup() const { return devices.createStateXml(); }
 
 private:
-    void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
-                                           int numSamples, const juce::AudioIODeviceCallbackContext&) override;
+    void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs, int numSamples,
+                                           const juce::AudioIODeviceCallbackContext&) override;
     void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
     void audioDeviceStopped() override {}
     void changeListenerCallback (juce::ChangeBroadcaster*) override;

@@ -26,8 +26,16 @@ ExportSettingsPanel::ExportSettingsPanel()
     ditherLabel.attachToComponent (&dither, true);
     addAndMakeVisible (choose);
     addAndMakeVisible (dismiss);
-    choose.onClick = [this] { if (onChoose) onChoose(); };
-    dismiss.onClick = [this] { if (onDismiss) onDismiss(); };
+    choose.onClick = [this]
+    {
+        if (onChoose)
+            onChoose();
+    };
+    dismiss.onClick = [this]
+    {
+        if (onDismiss)
+            onDismiss();
+    };
     setSize (360, 210);
     update();
 }
@@ -52,14 +60,14 @@ offline::DeliveryFormat ExportSettingsPanel::getFormat() const
 {
     offline::DeliveryFormat f;
     f.samples = bits.getSelectedId() == 2 ? offline::DeliveryFormat::Samples::float32
-                : bits.getSelectedId() == 3 ? offline::DeliveryFormat::Samples::int16
-                                            : offline::DeliveryFormat::Samples::int24;
+        : bits.getSelectedId() == 3       ? offline::DeliveryFormat::Samples::int16
+                                          : offline::DeliveryFormat::Samples::int24;
     const double rates[] = { 0.0, 0.0, 44100.0, 48000.0, 88200.0, 96000.0 };
     f.sampleRate = rates[juce::jlimit (0, 5, rate.getSelectedId())];
     if (! f.isFloat())
         f.dither = dither.getSelectedId() == 1 ? offline::DeliveryFormat::Dither::flat
-                   : dither.getSelectedId() == 2 ? offline::DeliveryFormat::Dither::shaped
-                                                 : offline::DeliveryFormat::Dither::none;
+            : dither.getSelectedId() == 2      ? offline::DeliveryFormat::Dither::shaped
+                                               : offline::DeliveryFormat::Dither::none;
     return f;
 }
 

@@ -21,9 +21,21 @@ FilePanel::FilePanel (MasteringSession& s)
     exportButton.setTooltip ("Write the master as WAV, FLAC or AIFF");
     settingsButton.setTooltip ("Save or open the settings; the audio output");
 
-    open.onClick = [this] { if (onOpen) onOpen(); };
-    exportButton.onClick = [this] { if (onExport) onExport(); };
-    settingsButton.onClick = [this] { if (onSettingsMenu) onSettingsMenu(); };
+    open.onClick = [this]
+    {
+        if (onOpen)
+            onOpen();
+    };
+    exportButton.onClick = [this]
+    {
+        if (onExport)
+            onExport();
+    };
+    settingsButton.onClick = [this]
+    {
+        if (onSettingsMenu)
+            onSettingsMenu();
+    };
     play.onClick = [this]
     {
         auto& playback = session.getPlayback();
@@ -54,7 +66,8 @@ void FilePanel::setMessage (const juce::String& m)
 juce::String FilePanel::getStatusLine() const
 {
     if (const auto* job = session.getExportJob())
-        return "Exporting " + job->getDestination().getFileName() + ": " + (job->getStage().isNotEmpty() ? job->getStage().toLowerCase() : juce::String ("starting"));
+        return "Exporting " + job->getDestination().getFileName() + ": "
+            + (job->getStage().isNotEmpty() ? job->getStage().toLowerCase() : juce::String ("starting"));
     if (message.isNotEmpty())
         return message;
     if (session.getExportNote().isNotEmpty())
@@ -111,10 +124,9 @@ void FilePanel::paint (juce::Graphics& g)
     g.setFont (makeFont ({ "Arial", 14.0f, juce::Font::bold }));
     g.setColour (ivory);
     const auto name = mix != nullptr ? mix->getName() + "   " + juce::String (mix->getInput().getDurationSeconds(), 1) + " s, "
-                                           + juce::String (mix->getSampleRate(), 0) + " Hz, "
-                                           + (mix->getInput().getNumChannels() == 1 ? "mono" : "stereo") + ", "
-                                           + (mix->getMeasurements().hasGatedLoudness() ? juce::String (mix->getMeasurements().integratedLufs, 1) + " LUFS"
-                                                                                       : juce::String ("too quiet to measure"))
+            + juce::String (mix->getSampleRate(), 0) + " Hz, " + (mix->getInput().getNumChannels() == 1 ? "mono" : "stereo") + ", "
+            + (mix->getMeasurements().hasGatedLoudness() ? juce::String (mix->getMeasurements().integratedLufs, 1) + " LUFS"
+                                                         : juce::String ("too quiet to measure"))
                                      : juce::String ("No mix open");
     g.drawText (name, area.removeFromLeft (area.getWidth() / 2), juce::Justification::centredLeft, true);
     g.setFont (makeFont ({ "Arial", 13.0f, juce::Font::plain }));

@@ -10,8 +10,7 @@ namespace quorvel::app
     original, export it, the settings menu; the mix's name and one status line (why nothing can
     be heard, an error, the export's progress or outcome), with the export's progress bar and
     its cancel button while it runs. What the buttons do is the owner's (the callbacks). */
-class FilePanel : public juce::Component,
-                  private juce::Timer
+class FilePanel : public juce::Component, private juce::Timer
 {
 public:
     explicit FilePanel (MasteringSession& session);
@@ -37,8 +36,8 @@ private:
     void timerCallback() override { refresh(); }
 
     MasteringSession& session;
-    juce::TextButton open { "Open..." }, play { "Play" }, compare { "Compare" }, exportButton { "Export..." },
-        settingsButton { "Settings" }, cancel { "Cancel" };
+    juce::TextButton open { "Open..." }, play { "Play" }, compare { "Compare" }, exportButton { "Export..." }, settingsButton { "Settings" },
+        cancel { "Cancel" };
     double exportProgress = 0.0;
     juce::ProgressBar progress { exportProgress };
     juce::String message;

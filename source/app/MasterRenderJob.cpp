@@ -14,7 +14,11 @@ namespace
 } // namespace
 
 MasterRenderJob::MasterRenderJob (Kind k, std::shared_ptr<const MixFile> m, juce::MemoryBlock s, juce::File d, offline::DeliveryFormat f)
-    : kind (k), mix (std::move (m)), state (std::move (s)), destination (std::move (d)), format (f)
+    : kind (k),
+      mix (std::move (m)),
+      state (std::move (s)),
+      destination (std::move (d)),
+      format (f)
 {
     if (kind == Kind::calibration)
     {

@@ -29,8 +29,7 @@ public:
     };
 
     /** The job keeps the mix for as long as it runs (another may be opened meanwhile). */
-    MasterRenderJob (Kind kind, std::shared_ptr<const MixFile> mix, juce::MemoryBlock state, juce::File destination,
-                     offline::DeliveryFormat format);
+    MasterRenderJob (Kind kind, std::shared_ptr<const MixFile> mix, juce::MemoryBlock state, juce::File destination, offline::DeliveryFormat format);
     ~MasterRenderJob();
 
     void cancel() noexcept { cancelled = true; }
@@ -42,10 +41,10 @@ public:
 
     struct Result
     {
-        bool written = false;         // an export committed, or a calibration measured
+        bool written = false; // an export committed, or a calibration measured
         bool cancelled = false;
-        juce::String error;           // why not, when neither
-        float calibration = -18.0f;   // what plays this master: the calibration and the ceiling margin
+        juce::String error;         // why not, when neither
+        float calibration = -18.0f; // what plays this master: the calibration and the ceiling margin
         float ceilingMarginDb = 0.0f;
         double integratedLufs = -100.0, truePeakDb = -100.0;
         offline::MasterVerdict verdict; // the two promises, as every front end words them

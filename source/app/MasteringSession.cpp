@@ -14,16 +14,20 @@ namespace
     {
         switch (verdict.kind())
         {
-            case offline::MasterVerdict::Kind::onTarget: return MasteringSession::Loudness::onTarget;
-            case offline::MasterVerdict::Kind::missed: return MasteringSession::Loudness::notReached;
-            case offline::MasterVerdict::Kind::overCeiling: break;
+            case offline::MasterVerdict::Kind::onTarget:
+                return MasteringSession::Loudness::onTarget;
+            case offline::MasterVerdict::Kind::missed:
+                return MasteringSession::Loudness::notReached;
+            case offline::MasterVerdict::Kind::overCeiling:
+                break;
         }
         return MasteringSession::Loudness::overCeiling;
     }
 } // namespace
 
 MasteringSession::MasteringSession (QuorvelProcessor::WindowFactory windowFactory, bool playsAudio, juce::PropertiesFile* s)
-    : processor (std::make_unique<QuorvelProcessor> (std::move (windowFactory))), settings (s)
+    : processor (std::make_unique<QuorvelProcessor> (std::move (windowFactory))),
+      settings (s)
 {
     if (playsAudio)
     {
@@ -189,9 +193,7 @@ void MasteringSession::feedAnalysis()
     juce::MidiBuffer midi;
     auto pos = from;
     const auto listening = [this]
-    {
-        return processor->isAnalysisStartPending() || static_cast<AnalysisState> (processor->getAnalysisState()) == AnalysisState::listening;
-    };
+    { return processor->isAnalysisStartPending() || static_cast<AnalysisState> (processor->getAnalysisState()) == AnalysisState::listening; };
     for (int fed = 0; fed < capture + PlaybackEngine::blockSize && listening(); fed += PlaybackEngine::blockSize)
     {
         block.clear();
@@ -295,7 +297,7 @@ void MasteringSession::finishExport()
         exportNote = "Export failed: " + result.error;
     else
         exportNote = "Exported " + job->getDestination().getFileName() + ": " + juce::String (result.integratedLufs, 1) + " LUFS, true peak "
-                     + juce::String (result.truePeakDb, 1) + " dBTP, " + result.verdict.words();
+            + juce::String (result.truePeakDb, 1) + " dBTP, " + result.verdict.words();
     changed();
 }
 

@@ -40,15 +40,14 @@ private:
     void useMix (std::unique_ptr<MixFile> opened);
 
 public:
-
     /** What cannot be heard and why, or nothing. */
     juce::String getPlaybackProblem() const;
 
     // Loudness: the whole master kept on the target.
     enum class Loudness
     {
-        unknown,     // no mix, or not measured yet
-        measuring,   // a render is under way
+        unknown,   // no mix, or not measured yet
+        measuring, // a render is under way
         onTarget,
         notReached,  // under the ceiling, the target missed (the note says why)
         overCeiling, // the true peak over the ceiling (the note says by how much and why)

@@ -38,7 +38,8 @@ juce::StringArray MeterStrip::describe() const
         case MasteringSession::Loudness::measuring:
         {
             const auto* job = session.getCalibrationJob();
-            whole = "Whole master: rendering" + (job != nullptr && job->getStage().isNotEmpty() ? " (" + job->getStage().toLowerCase() + ")" : juce::String());
+            whole = "Whole master: rendering"
+                + (job != nullptr && job->getStage().isNotEmpty() ? " (" + job->getStage().toLowerCase() + ")" : juce::String());
             break;
         }
         case MasteringSession::Loudness::onTarget:

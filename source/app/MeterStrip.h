@@ -9,8 +9,7 @@ namespace quorvel::app
 /** One line under the overview: what is heard (the master, or the original matched to it), its
     integrated loudness since the last switch (or click), its short-term loudness and true peak, and the
     whole master's loudness as last rendered. A click restarts the heard readings. */
-class MeterStrip : public juce::Component,
-                   private juce::Timer
+class MeterStrip : public juce::Component, private juce::Timer
 {
 public:
     explicit MeterStrip (MasteringSession& session);

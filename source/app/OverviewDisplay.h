@@ -9,8 +9,7 @@ namespace quorvel::app
 /** The whole mix at a glance: its waveform's outline with the short-term loudness drawn over it,
     the play position, and the loop region. A click moves the play position; a drag marks a loop
     region; a double-click clears it. */
-class OverviewDisplay : public juce::Component,
-                        private juce::Timer
+class OverviewDisplay : public juce::Component, private juce::Timer
 {
 public:
     explicit OverviewDisplay (MasteringSession& session);

@@ -18,10 +18,10 @@ public:
 
     void initialise (const juce::String& commandLine) override
     {
-       #if JUCE_LINUX
+#if JUCE_LINUX
         // Play through a JACK server that runs, never start one.
         setenv ("JACK_NO_START_SERVER", "1", 0);
-       #endif
+#endif
         juce::PropertiesFile::Options options;
         options.applicationName = "Quorvel";
         options.filenameSuffix = ".settings";
@@ -29,8 +29,8 @@ public:
         options.osxLibrarySubFolder = "Application Support";
         properties = std::make_unique<juce::PropertiesFile> (options);
 
-        session = std::make_unique<MasteringSession> ([] (QuorvelProcessor& p) -> juce::AudioProcessorEditor* { return new QuorvelEditor (p); },
-                                                      true, properties.get());
+        session = std::make_unique<MasteringSession> ([] (QuorvelProcessor& p) -> juce::AudioProcessorEditor* { return new QuorvelEditor (p); }, true,
+                                                      properties.get());
         window = std::make_unique<AppWindow> (*session);
         window->setVisible (true);
 

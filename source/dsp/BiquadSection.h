@@ -33,8 +33,7 @@ struct BiquadSection
         current.a1 += (target.a1 - current.a1) * step;
         current.a2 += (target.a2 - current.a2) * step;
 
-        settled = current.b0 == before.b0 && current.b1 == before.b1 && current.b2 == before.b2
-                  && current.a1 == before.a1 && current.a2 == before.a2;
+        settled = current.b0 == before.b0 && current.b1 == before.b1 && current.b2 == before.b2 && current.a1 == before.a1 && current.a2 == before.a2;
     }
 
     /** One step of the transposed direct form II with coefficients c and state (s1, s2), in
@@ -49,10 +48,7 @@ struct BiquadSection
     }
 
     /** Filters one sample of channel `ch` with the running coefficients. */
-    float processSample (int ch, float input) noexcept
-    {
-        return tick (current, z1[ch], z2[ch], input);
-    }
+    float processSample (int ch, float input) noexcept { return tick (current, z1[ch], z2[ch], input); }
 
     /** Clears the state and jumps to the target coefficients. */
     void reset() noexcept
@@ -73,7 +69,7 @@ namespace BiquadType
         lowShelf = 2,
         highShelf = 3
     };
-}
+} // namespace BiquadType
 
 /** Designs the section's target coefficients (bilinear-transform designs with the corner prewarped;
     shelves have slope 1 and ignore q). The frequency is limited to 5 Hz ... 0.44 x sampleRate. */

@@ -12,31 +12,31 @@ using namespace simd;
 
 namespace
 {
-/** The framework's half-band equiripple designs for a 4x oversampler at maximum quality: for
+    /** The framework's half-band equiripple designs for a 4x oversampler at maximum quality: for
     each 2x stage, the up filter and the down filter (transition width, stopband in dB). They do
     not depend on the rate, so they are designed once. */
-struct Designs
-{
-    juce::dsp::FIR::Coefficients<float> up[2], down[2];
-
-    Designs()
+    struct Designs
     {
-        using Design = juce::dsp::FilterDesign<float>;
-        for (int n = 0; n < 2; ++n)
-        {
-            const float widthUp = 0.10f * (n == 0 ? 0.5f : 1.0f);
-            const float widthDown = 0.12f * (n == 0 ? 0.5f : 1.0f);
-            up[n] = *Design::designFIRLowpassHalfBandEquirippleMethod (widthUp, -90.0f + 10.0f * static_cast<float> (n));
-            down[n] = *Design::designFIRLowpassHalfBandEquirippleMethod (widthDown, -75.0f + 10.0f * static_cast<float> (n));
-        }
-    }
-};
+        juce::dsp::FIR::Coefficients<float> up[2], down[2];
 
-const Designs& designs()
-{
-    static const Designs d;
-    return d;
-}
+        Designs()
+        {
+            using Design = juce::dsp::FilterDesign<float>;
+            for (int n = 0; n < 2; ++n)
+            {
+                const float widthUp = 0.10f * (n == 0 ? 0.5f : 1.0f);
+                const float widthDown = 0.12f * (n == 0 ? 0.5f : 1.0f);
+                up[n] = *Design::designFIRLowpassHalfBandEquirippleMethod (widthUp, -90.0f + 10.0f * static_cast<float> (n));
+                down[n] = *Design::designFIRLowpassHalfBandEquirippleMethod (widthDown, -75.0f + 10.0f * static_cast<float> (n));
+            }
+        }
+    };
+
+    const Designs& designs()
+    {
+        static const Designs d;
+        return d;
+    }
 
 } // namespace
 
@@ -137,8 +137,7 @@ void HalfBandOversampler::reset() noexcept
 // Up, at each input sample x[i] (the filter sees 2 x[i]): the even output is the sum over the
 // tap pairs, oldest pair first, of (older + newer) x coefficient, and the odd output is the
 // centre tap's product. `history` holds the last 2m + 1 scaled inputs, then room for this block.
-void HalfBandOversampler::upsample (const HalfBandFilter& filter, float* history, const float* input, int numSamples,
-                                    float* output) noexcept
+void HalfBandOversampler::upsample (const HalfBandFilter& filter, float* history, const float* input, int numSamples, float* output) noexcept
 {
     const int m = filter.half();
     const int span = 2 * m + 1;
@@ -223,8 +222,7 @@ juce::dsp::AudioBlock<float> HalfBandOversampler::processSamplesUp (const float*
         upsample (second.up, second.upHistory[ch].data(), first.oversampled[ch].data(), 2 * numSamples, second.oversampled[ch].data());
     }
 
-    return juce::dsp::AudioBlock<float> (oversampledChannels, static_cast<size_t> (numChannels),
-                                         static_cast<size_t> (factor * numSamples));
+    return juce::dsp::AudioBlock<float> (oversampledChannels, static_cast<size_t> (numChannels), static_cast<size_t> (factor * numSamples));
 }
 
 void HalfBandOversampler::processSamplesDown (float* const* output, int numSamples) noexcept
@@ -235,10 +233,9 @@ void HalfBandOversampler::processSamplesDown (float* const* output, int numSampl
     {
         auto& first = stages[0];
         auto& second = stages[1];
-        downsample (second.down, second.evenHistory[ch].data(), second.oddHistory[ch].data(), second.oversampled[ch].data(),
-                    2 * numSamples, first.oversampled[ch].data());
-        downsample (first.down, first.evenHistory[ch].data(), first.oddHistory[ch].data(), first.oversampled[ch].data(),
-                    numSamples, output[ch]);
+        downsample (second.down, second.evenHistory[ch].data(), second.oddHistory[ch].data(), second.oversampled[ch].data(), 2 * numSamples,
+                    first.oversampled[ch].data());
+        downsample (first.down, first.evenHistory[ch].data(), first.oddHistory[ch].data(), first.oversampled[ch].data(), numSamples, output[ch]);
     }
 
     if (! fractional)

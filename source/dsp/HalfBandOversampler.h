@@ -58,8 +58,7 @@ private:
     };
 
     static void upsample (const HalfBandFilter& filter, float* history, const float* input, int numSamples, float* output) noexcept;
-    static void downsample (const HalfBandFilter& filter, float* even, float* odd, const float* input, int numSamples,
-                            float* output) noexcept;
+    static void downsample (const HalfBandFilter& filter, float* even, float* odd, const float* input, int numSamples, float* output) noexcept;
 
     std::array<Stage, 2> stages;
     float* oversampledChannels[2] = { nullptr, nullptr };

@@ -9,9 +9,8 @@ namespace quorvel
 {
 const std::array<float, LimiterLoudnessModel::numLanes>& LimiterLoudnessModel::laneOffsetsDb() noexcept
 {
-    static const std::array<float, numLanes> offsets { -18.0f, -15.0f, -12.0f, -10.0f, -8.0f, -7.0f, -6.0f, -5.0f,
-                                                       -4.0f, -3.0f, -2.0f, -1.0f, -0.5f, 0.0f, 0.5f, 1.0f,
-                                                       2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 8.0f, 10.0f, 13.0f };
+    static const std::array<float, numLanes> offsets { -18.0f, -15.0f, -12.0f, -10.0f, -8.0f, -7.0f, -6.0f, -5.0f, -4.0f, -3.0f, -2.0f, -1.0f,
+                                                       -0.5f,  0.0f,   0.5f,   1.0f,   2.0f,  3.0f,  4.0f,  5.0f,  6.0f,  8.0f,  10.0f, 13.0f };
     return offsets;
 }
 
@@ -197,8 +196,7 @@ double LimiterLoudnessModel::largestLoudnessChangeDb (const Loudnesses& lanes) n
     return loudnessChangeDb (lanes, laneOffsetsDb().back());
 }
 
-double LimiterLoudnessModel::gainForLoudnessChange (const Loudnesses& lanes, double changeDb, double lowestGainDb,
-                                                    double highestGainDb) noexcept
+double LimiterLoudnessModel::gainForLoudnessChange (const Loudnesses& lanes, double changeDb, double lowestGainDb, double highestGainDb) noexcept
 {
     // The change grows with the gain (gating aside, where it may stall), so halving the range
     // finds where it crosses.

@@ -24,8 +24,8 @@ inline void windowedGainTargets (SlidingWindowMaximum& window, const float* peak
     ringLength - 1) and scales every delayed sample by its gain, in place:
     out = ring[read] * gains[k]; ring[write] = in; with read one ahead of write.
     Works in runs that do not wrap so the inner loop is a plain copy-and-scale. */
-inline void delayAndScale (float* const* io, float* const* rings, int numChannels, int ringLength, int& writePos,
-                           const float* gains, int numSamples) noexcept
+inline void delayAndScale (float* const* io, float* const* rings, int numChannels, int ringLength, int& writePos, const float* gains,
+                           int numSamples) noexcept
 {
     for (int done = 0; done < numSamples;)
     {

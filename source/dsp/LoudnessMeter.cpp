@@ -14,19 +14,26 @@ using namespace simd;
 
 namespace
 {
-/** Results smaller than the smallest normal double become 0 while the filters run, as in the
+    /** Results smaller than the smallest normal double become 0 while the filters run, as in the
     reference meter (it keeps the filter states from crawling through denormals). */
-class FlushToZeroScope
-{
-public:
+    class FlushToZeroScope
+    {
+    public:
 #if QUORVEL_SSE2
-    FlushToZeroScope() noexcept : saved (_mm_getcsr()) { _mm_setcsr (saved | 0x8000u); }
-    ~FlushToZeroScope() { _mm_setcsr (saved); }
+        FlushToZeroScope() noexcept
+            : saved (_mm_getcsr())
+        {
+            _mm_setcsr (saved | 0x8000u);
+        }
+        ~FlushToZeroScope()
+        {
+            _mm_setcsr (saved);
+        }
 
-private:
-    unsigned int saved;
+    private:
+        unsigned int saved;
 #endif
-};
+    };
 } // namespace
 
 //==============================================================================
@@ -200,7 +207,8 @@ void LoudnessMeter::measurePeaks (const float* const* channels, int offset, int 
                 const double* newest = h + 2 * (historyPos + length);
                 for (int p = 0; p < interpolator.getFactor(); ++p)
                 {
-                    const auto sum = TruePeakInterpolator::sum (interpolator.getPhase (p), splat (0.0), [newest] (int delay, double weight)
+                    const auto sum = TruePeakInterpolator::sum (interpolator.getPhase (p), splat (0.0),
+                                                                [newest] (int delay, double weight)
                                                                 { return load (newest - 2 * delay) * splat (weight); });
                     interpolated = larger (magnitude (roundedToFloat (sum)), interpolated);
                 }
@@ -271,8 +279,7 @@ double LoudnessMeter::getIntegratedLoudness() const noexcept
 
 double LoudnessMeter::getIntegratedLoudness (const LoudnessMeter* const* meters, std::size_t numMeters) noexcept
 {
-    return LoudnessHistogram::gatedLoudness (numMeters, [meters] (std::size_t m)
-                                             { return meters[m] != nullptr ? &meters[m]->histogram : nullptr; });
+    return LoudnessHistogram::gatedLoudness (numMeters, [meters] (std::size_t m) { return meters[m] != nullptr ? &meters[m]->histogram : nullptr; });
 }
 
 double LoudnessMeter::getEnergyOfLast100ms() const noexcept

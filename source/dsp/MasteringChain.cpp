@@ -10,42 +10,48 @@ namespace quorvel
 {
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
+    constexpr double pi = 3.14159265358979323846;
 
-/** Character offsets (low shelf, high shelf) in dB for the style setting. */
-struct CharacterTilt
-{
-    double lowShelfDb, highShelfDb;
-};
-
-CharacterTilt characterTilt (int style) noexcept
-{
-    switch (style)
+    /** Character offsets (low shelf, high shelf) in dB for the style setting. */
+    struct CharacterTilt
     {
-        case 0: return { 0.65, -0.7 };  // Warm
-        case 2: return { -0.3, 0.8 };   // Open
-        default: return { 0.0, 0.0 };   // Balanced and anything unknown
-    }
-}
+        double lowShelfDb, highShelfDb;
+    };
 
-/** An input sample as the chain takes it in: one that is not finite enters as silence, and one
+    CharacterTilt characterTilt (int style) noexcept
+    {
+        switch (style)
+        {
+            case 0:
+                return { 0.65, -0.7 }; // Warm
+            case 2:
+                return { -0.3, 0.8 }; // Open
+            default:
+                return { 0.0, 0.0 }; // Balanced and anything unknown
+        }
+    }
+
+    /** An input sample as the chain takes it in: one that is not finite enters as silence, and one
     beyond +-32 (30 dB over full scale, as far as the processor's own input cleaning lets anything
     through) is limited there, so that no gain inside the chain can overflow. */
-inline float enteringSample (float x) noexcept
-{
-    return std::isfinite (x) ? std::clamp (x, -32.0f, 32.0f) : 0.0f;
-}
+    inline float enteringSample (float x) noexcept
+    {
+        return std::isfinite (x) ? std::clamp (x, -32.0f, 32.0f) : 0.0f;
+    }
 
-float decibelsToGain (double db) noexcept { return static_cast<float> (std::pow (10.0, 0.05 * db)); }
+    float decibelsToGain (double db) noexcept
+    {
+        return static_cast<float> (std::pow (10.0, 0.05 * db));
+    }
 
-/** 10^(-0.05 x reductionDb), the gain of a reduction in dB, for the per-sample gain computers:
+    /** 10^(-0.05 x reductionDb), the gain of a reduction in dB, for the per-sample gain computers:
     as an exponential, which costs a third of a general power and agrees with it to about 1e-14
     (relative), far below what the single-precision audio resolves. */
-double gainOfReduction (double reductionDb) noexcept
-{
-    constexpr double minusLn10Over20 = -0.11512925464970228420; // -ln(10) / 20
-    return std::exp (minusLn10Over20 * reductionDb);
-}
+    double gainOfReduction (double reductionDb) noexcept
+    {
+        constexpr double minusLn10Over20 = -0.11512925464970228420; // -ln(10) / 20
+        return std::exp (minusLn10Over20 * reductionDb);
+    }
 } // namespace
 
 MasteringChain::MasteringChain() = default;
@@ -124,8 +130,8 @@ void MasteringChain::update (const SettingsSnapshot& newSettings)
 
 void MasteringChain::equaliseSlice (float* const* data, const float* trims, int n, double split, ToneSlice& slice) noexcept
 {
-    const BiquadCoefficients c0 = filters[0].current, c1 = filters[1].current, c2 = filters[2].current,
-                             c3 = filters[3].current, c4 = filters[4].current;
+    const BiquadCoefficients c0 = filters[0].current, c1 = filters[1].current, c2 = filters[2].current, c3 = filters[3].current,
+                             c4 = filters[4].current;
 
     for (int ch = 0; ch < numChannels; ++ch)
     {
@@ -173,8 +179,7 @@ void MasteringChain::equaliseSlice (float* const* data, const float* trims, int 
 // in the second lane: every operation is the one the scalar code performs, in the same order and
 // precision, so both give the same bits. The two channels' filter recursions no longer wait for
 // each other.
-void MasteringChain::equaliseStereoSlice (const float* left, const float* right, const float* trims, int n, double split,
-                                          ToneSlice& slice) noexcept
+void MasteringChain::equaliseStereoSlice (const float* left, const float* right, const float* trims, int n, double split, ToneSlice& slice) noexcept
 {
     using simd::DoublePair;
     using simd::FloatQuad;
@@ -488,7 +493,7 @@ void MasteringChain::process (juce::AudioBuffer<float>& buffer, juce::AudioBuffe
     truePeakLimiter.process (buffer, numSamples, limiterCeiling());
 
     limiterReductionDb = -20.0f * std::log10 (std::max (lookaheadLimiter.getGain(), 1.0e-9f))
-                         - 20.0f * std::log10 (std::max (truePeakLimiter.getGain(), 1.0e-9f));
+        - 20.0f * std::log10 (std::max (truePeakLimiter.getGain(), 1.0e-9f));
 
     crossfadeBypass (buffer, delayedDry, numSamples);
 }

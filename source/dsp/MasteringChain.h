@@ -12,7 +12,6 @@
 #include <vector>
 #include <juce_dsp/juce_dsp.h>
 
-
 namespace quorvel
 {
 /** The mastering signal chain: input trim, high-pass and four-band equaliser, de-esser,
@@ -48,8 +47,7 @@ public:
         on or fading. */
     bool playsPlainMaster() const noexcept
     {
-        return ! bypassMix.isSmoothing() && bypassMix.getCurrentValue() == 0.0f && ! matchMix.isSmoothing()
-            && matchMix.getCurrentValue() == 0.0f;
+        return ! bypassMix.isSmoothing() && bypassMix.getCurrentValue() == 0.0f && ! matchMix.isSmoothing() && matchMix.getCurrentValue() == 0.0f;
     }
 
     /** The oversampled limiter's look-ahead, in samples at four times the rate. */
@@ -64,7 +62,15 @@ public:
     int latencySamples = 0;
 
 private:
-    enum FilterSlot { highPassFilter, lowShelfFilter, lowMidFilter, highShelfFilter, presenceFilter, numFilters };
+    enum FilterSlot
+    {
+        highPassFilter,
+        lowShelfFilter,
+        lowMidFilter,
+        highShelfFilter,
+        presenceFilter,
+        numFilters
+    };
 
     static constexpr int toneSliceLength = 64;
 
@@ -75,13 +81,13 @@ private:
     {
         float trimmed[2][toneSliceLength];
         float equalised[2][toneSliceLength];
-        float high[2][toneSliceLength];         // the de-esser's band
-        double sumFull[toneSliceLength];        // the channels' squares, summed
+        float high[2][toneSliceLength];  // the de-esser's band
+        double sumFull[toneSliceLength]; // the channels' squares, summed
         double sumHigh[toneSliceLength];
-        double levels[toneSliceLength];         // the detectors' mean squares
+        double levels[toneSliceLength]; // the detectors' mean squares
         double highs[toneSliceLength];
-        double gainTargets[toneSliceLength];    // the compressor's static curve
-        float gains[toneSliceLength];           // the compressor's gain after attack and release
+        double gainTargets[toneSliceLength]; // the compressor's static curve
+        float gains[toneSliceLength];        // the compressor's gain after attack and release
         float deessDbs[toneSliceLength];
         float deessGains[toneSliceLength];
         float reductionDbs[toneSliceLength];

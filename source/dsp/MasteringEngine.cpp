@@ -28,8 +28,7 @@ namespace
     }
 } // namespace
 
-void MasteringEngine::prepare (double hostSampleRate, int maximumExpectedSamplesPerBlock, int hostChannels,
-                               const SettingsSnapshot& settings)
+void MasteringEngine::prepare (double hostSampleRate, int maximumExpectedSamplesPerBlock, int hostChannels, const SettingsSnapshot& settings)
 {
     sampleRate = acceptedSampleRate (hostSampleRate);
     numChannels = acceptedChannels (hostChannels);
@@ -166,8 +165,8 @@ void MasteringEngine::processChunk (int numSamples) noexcept
 
     const auto state = static_cast<AnalysisState> (capture.getState());
     const bool counted = measuringPasses
-                         && pass.counts (dryBuffer.getArrayOfReadPointers(), numChannels, numSamples, chain.playsPlainMaster(),
-                                         state == AnalysisState::listening || state == AnalysisState::building);
+        && pass.counts (dryBuffer.getArrayOfReadPointers(), numChannels, numSamples, chain.playsPlainMaster(),
+                        state == AnalysisState::listening || state == AnalysisState::building);
     chain.process (workBuffer, delayedDryBuffer, numSamples, counted ? &pass.getLimiterModel() : nullptr);
     if (counted)
         pass.addOutput (workBuffer.getArrayOfReadPointers(), numSamples);

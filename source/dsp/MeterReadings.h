@@ -10,12 +10,12 @@ namespace quorvel
     -100 means no value yet. */
 struct MeterReadings
 {
-    std::array<float, 2> inputPeakDb { -100.0f, -100.0f };  // sample peaks of the last 0.08 s; mono repeats the channel
+    std::array<float, 2> inputPeakDb { -100.0f, -100.0f }; // sample peaks of the last 0.08 s; mono repeats the channel
     std::array<float, 2> outputPeakDb { -100.0f, -100.0f };
     float inputMomentaryLufs = -100.0f;
     float outputMomentaryLufs = -100.0f;
-    float outputIntegratedLufs = -100.0f;                     // since the meters last restarted
-    float maxTruePeakDb = -100.0f;                            // of the output, since the meters last restarted
+    float outputIntegratedLufs = -100.0f; // since the meters last restarted
+    float maxTruePeakDb = -100.0f;        // of the output, since the meters last restarted
     float compressorReductionDb = 0.0f;
     float limiterReductionDb = 0.0f;
     float deesserReductionDb = 0.0f;

@@ -26,10 +26,9 @@ void PassMeasurement::prepare (double newSampleRate, int numChannels, int lookah
 
 bool PassMeasurement::altersMaster (const SettingsSnapshot& a, const SettingsSnapshot& b) noexcept
 {
-    return a.input != b.input || a.amount != b.amount || a.dynamics != b.dynamics || a.width != b.width
-        || a.target != b.target || a.ceiling != b.ceiling || a.bass != b.bass || a.mids != b.mids
-        || a.treble != b.treble || a.presence != b.presence || a.deess != b.deess || a.highpass != b.highpass
-        || a.calibration != b.calibration || a.ceilingMargin != b.ceilingMargin || a.style != b.style;
+    return a.input != b.input || a.amount != b.amount || a.dynamics != b.dynamics || a.width != b.width || a.target != b.target
+        || a.ceiling != b.ceiling || a.bass != b.bass || a.mids != b.mids || a.treble != b.treble || a.presence != b.presence || a.deess != b.deess
+        || a.highpass != b.highpass || a.calibration != b.calibration || a.ceilingMargin != b.ceilingMargin || a.style != b.style;
 }
 
 void PassMeasurement::follow (const SettingsSnapshot& blockSettings) noexcept

@@ -12,10 +12,10 @@ namespace quorvel
 /** What a pass measured, as the message thread reads it. */
 struct PassReadings
 {
-    double integratedLufs = -100.0;   // gated loudness of the counted audio; -100 while none passes the gates
-    double seconds = 0.0;             // audio counted so far
-    std::uint32_t passNumber = 0;     // changes whenever the measurement starts again
-    SettingsSnapshot settings;        // what the counted audio was processed with
+    double integratedLufs = -100.0;                   // gated loudness of the counted audio; -100 while none passes the gates
+    double seconds = 0.0;                             // audio counted so far
+    std::uint32_t passNumber = 0;                     // changes whenever the measurement starts again
+    SettingsSnapshot settings;                        // what the counted audio was processed with
     LimiterLoudnessModel::Loudnesses limiterLanes {}; // how its loudness would move with the gain (LimiterLoudnessModel)
 };
 
@@ -71,7 +71,6 @@ public:
     static bool altersMaster (const SettingsSnapshot& a, const SettingsSnapshot& b) noexcept;
 
 private:
-
     LoudnessMeter meter;
     LimiterLoudnessModel model;
     PublishedRecord<PassReadings> published;

@@ -13,10 +13,10 @@
 #include <cstdint>
 
 #if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
- #include <emmintrin.h>
- #define QUORVEL_SSE2 1
+#include <emmintrin.h>
+#define QUORVEL_SSE2 1
 #else
- #define QUORVEL_SSE2 0
+#define QUORVEL_SSE2 0
 #endif
 
 namespace quorvel::simd
@@ -28,18 +28,48 @@ struct DoublePair
     __m128d v;
 };
 
-inline DoublePair pairOf (double first, double second) noexcept { return { _mm_setr_pd (first, second) }; }
-inline DoublePair splat (double x) noexcept { return { _mm_set1_pd (x) }; }
-inline DoublePair load (const double* p) noexcept { return { _mm_loadu_pd (p) }; }
-inline void store (double* p, DoublePair x) noexcept { _mm_storeu_pd (p, x.v); }
-inline DoublePair operator+ (DoublePair x, DoublePair y) noexcept { return { _mm_add_pd (x.v, y.v) }; }
-inline DoublePair operator- (DoublePair x, DoublePair y) noexcept { return { _mm_sub_pd (x.v, y.v) }; }
-inline DoublePair operator* (DoublePair x, DoublePair y) noexcept { return { _mm_mul_pd (x.v, y.v) }; }
-inline DoublePair magnitude (DoublePair x) noexcept { return { _mm_andnot_pd (_mm_set1_pd (-0.0), x.v) }; }
+inline DoublePair pairOf (double first, double second) noexcept
+{
+    return { _mm_setr_pd (first, second) };
+}
+inline DoublePair splat (double x) noexcept
+{
+    return { _mm_set1_pd (x) };
+}
+inline DoublePair load (const double* p) noexcept
+{
+    return { _mm_loadu_pd (p) };
+}
+inline void store (double* p, DoublePair x) noexcept
+{
+    _mm_storeu_pd (p, x.v);
+}
+inline DoublePair operator+ (DoublePair x, DoublePair y) noexcept
+{
+    return { _mm_add_pd (x.v, y.v) };
+}
+inline DoublePair operator- (DoublePair x, DoublePair y) noexcept
+{
+    return { _mm_sub_pd (x.v, y.v) };
+}
+inline DoublePair operator* (DoublePair x, DoublePair y) noexcept
+{
+    return { _mm_mul_pd (x.v, y.v) };
+}
+inline DoublePair magnitude (DoublePair x) noexcept
+{
+    return { _mm_andnot_pd (_mm_set1_pd (-0.0), x.v) };
+}
 /** candidate > held ? candidate : held, lane by lane. */
-inline DoublePair larger (DoublePair candidate, DoublePair held) noexcept { return { _mm_max_pd (candidate.v, held.v) }; }
+inline DoublePair larger (DoublePair candidate, DoublePair held) noexcept
+{
+    return { _mm_max_pd (candidate.v, held.v) };
+}
 /** Each lane rounded to single precision and back. */
-inline DoublePair roundedToFloat (DoublePair x) noexcept { return { _mm_cvtps_pd (_mm_cvtpd_ps (x.v)) }; }
+inline DoublePair roundedToFloat (DoublePair x) noexcept
+{
+    return { _mm_cvtps_pd (_mm_cvtpd_ps (x.v)) };
+}
 inline double lane (DoublePair x, int index) noexcept
 {
     return _mm_cvtsd_f64 (index == 0 ? x.v : _mm_unpackhi_pd (x.v, x.v));
@@ -51,26 +81,60 @@ struct FloatQuad
     __m128 v;
 };
 
-inline FloatQuad quadOf (float a, float b, float c, float d) noexcept { return { _mm_setr_ps (a, b, c, d) }; }
-inline FloatQuad splat (float x) noexcept { return { _mm_set1_ps (x) }; }
-inline FloatQuad load (const float* p) noexcept { return { _mm_loadu_ps (p) }; }
-inline void store (float* p, FloatQuad x) noexcept { _mm_storeu_ps (p, x.v); }
-inline FloatQuad operator+ (FloatQuad x, FloatQuad y) noexcept { return { _mm_add_ps (x.v, y.v) }; }
-inline FloatQuad operator- (FloatQuad x, FloatQuad y) noexcept { return { _mm_sub_ps (x.v, y.v) }; }
-inline FloatQuad operator* (FloatQuad x, FloatQuad y) noexcept { return { _mm_mul_ps (x.v, y.v) }; }
-inline FloatQuad magnitude (FloatQuad x) noexcept { return { _mm_andnot_ps (_mm_set1_ps (-0.0f), x.v) }; }
+inline FloatQuad quadOf (float a, float b, float c, float d) noexcept
+{
+    return { _mm_setr_ps (a, b, c, d) };
+}
+inline FloatQuad splat (float x) noexcept
+{
+    return { _mm_set1_ps (x) };
+}
+inline FloatQuad load (const float* p) noexcept
+{
+    return { _mm_loadu_ps (p) };
+}
+inline void store (float* p, FloatQuad x) noexcept
+{
+    _mm_storeu_ps (p, x.v);
+}
+inline FloatQuad operator+ (FloatQuad x, FloatQuad y) noexcept
+{
+    return { _mm_add_ps (x.v, y.v) };
+}
+inline FloatQuad operator- (FloatQuad x, FloatQuad y) noexcept
+{
+    return { _mm_sub_ps (x.v, y.v) };
+}
+inline FloatQuad operator* (FloatQuad x, FloatQuad y) noexcept
+{
+    return { _mm_mul_ps (x.v, y.v) };
+}
+inline FloatQuad magnitude (FloatQuad x) noexcept
+{
+    return { _mm_andnot_ps (_mm_set1_ps (-0.0f), x.v) };
+}
 /** candidate > held ? candidate : held, lane by lane. */
-inline FloatQuad larger (FloatQuad candidate, FloatQuad held) noexcept { return { _mm_max_ps (candidate.v, held.v) }; }
+inline FloatQuad larger (FloatQuad candidate, FloatQuad held) noexcept
+{
+    return { _mm_max_ps (candidate.v, held.v) };
+}
 /** candidate < held ? candidate : held, lane by lane. */
-inline FloatQuad smaller (FloatQuad candidate, FloatQuad held) noexcept { return { _mm_min_ps (candidate.v, held.v) }; }
+inline FloatQuad smaller (FloatQuad candidate, FloatQuad held) noexcept
+{
+    return { _mm_min_ps (candidate.v, held.v) };
+}
 inline float lane (FloatQuad x, int index) noexcept
 {
     switch (index)
     {
-        case 0:  return _mm_cvtss_f32 (x.v);
-        case 1:  return _mm_cvtss_f32 (_mm_shuffle_ps (x.v, x.v, 1));
-        case 2:  return _mm_cvtss_f32 (_mm_shuffle_ps (x.v, x.v, 2));
-        default: return _mm_cvtss_f32 (_mm_shuffle_ps (x.v, x.v, 3));
+        case 0:
+            return _mm_cvtss_f32 (x.v);
+        case 1:
+            return _mm_cvtss_f32 (_mm_shuffle_ps (x.v, x.v, 1));
+        case 2:
+            return _mm_cvtss_f32 (_mm_shuffle_ps (x.v, x.v, 2));
+        default:
+            return _mm_cvtss_f32 (_mm_shuffle_ps (x.v, x.v, 3));
     }
 }
 
@@ -82,9 +146,15 @@ inline void storeInterleaved (float* p, FloatQuad a, FloatQuad b) noexcept
 }
 
 /** The first two lanes in double precision (exactly). */
-inline DoublePair lowerToDoubles (FloatQuad x) noexcept { return { _mm_cvtps_pd (x.v) } ; }
+inline DoublePair lowerToDoubles (FloatQuad x) noexcept
+{
+    return { _mm_cvtps_pd (x.v) };
+}
 /** The two lanes rounded to single precision, in the first two lanes (the others 0). */
-inline FloatQuad toFloats (DoublePair x) noexcept { return { _mm_cvtpd_ps (x.v) }; }
+inline FloatQuad toFloats (DoublePair x) noexcept
+{
+    return { _mm_cvtpd_ps (x.v) };
+}
 
 //==============================================================================
 struct IntQuad
@@ -93,11 +163,23 @@ struct IntQuad
 };
 
 /** Each lane rounded to the nearest integer, ties to even (the processor's default rounding). */
-inline IntQuad roundToInts (FloatQuad x) noexcept { return { _mm_cvtps_epi32 (x.v) }; }
-inline FloatQuad toFloats (IntQuad x) noexcept { return { _mm_cvtepi32_ps (x.v) }; }
+inline IntQuad roundToInts (FloatQuad x) noexcept
+{
+    return { _mm_cvtps_epi32 (x.v) };
+}
+inline FloatQuad toFloats (IntQuad x) noexcept
+{
+    return { _mm_cvtepi32_ps (x.v) };
+}
 template <int bits>
-inline IntQuad shiftedLeft (IntQuad x) noexcept { return { _mm_slli_epi32 (x.v, bits) }; }
-inline void store (std::int32_t* p, IntQuad x) noexcept { _mm_storeu_si128 (reinterpret_cast<__m128i*> (p), x.v); }
+inline IntQuad shiftedLeft (IntQuad x) noexcept
+{
+    return { _mm_slli_epi32 (x.v, bits) };
+}
+inline void store (std::int32_t* p, IntQuad x) noexcept
+{
+    _mm_storeu_si128 (reinterpret_cast<__m128i*> (p), x.v);
+}
 
 #else
 //==============================================================================
@@ -106,14 +188,39 @@ struct DoublePair
     double v[2];
 };
 
-inline DoublePair pairOf (double first, double second) noexcept { return { { first, second } }; }
-inline DoublePair splat (double x) noexcept { return { { x, x } }; }
-inline DoublePair load (const double* p) noexcept { return { { p[0], p[1] } }; }
-inline void store (double* p, DoublePair x) noexcept { p[0] = x.v[0]; p[1] = x.v[1]; }
-inline DoublePair operator+ (DoublePair x, DoublePair y) noexcept { return { { x.v[0] + y.v[0], x.v[1] + y.v[1] } }; }
-inline DoublePair operator- (DoublePair x, DoublePair y) noexcept { return { { x.v[0] - y.v[0], x.v[1] - y.v[1] } }; }
-inline DoublePair operator* (DoublePair x, DoublePair y) noexcept { return { { x.v[0] * y.v[0], x.v[1] * y.v[1] } }; }
-inline DoublePair magnitude (DoublePair x) noexcept { return { { std::abs (x.v[0]), std::abs (x.v[1]) } }; }
+inline DoublePair pairOf (double first, double second) noexcept
+{
+    return { { first, second } };
+}
+inline DoublePair splat (double x) noexcept
+{
+    return { { x, x } };
+}
+inline DoublePair load (const double* p) noexcept
+{
+    return { { p[0], p[1] } };
+}
+inline void store (double* p, DoublePair x) noexcept
+{
+    p[0] = x.v[0];
+    p[1] = x.v[1];
+}
+inline DoublePair operator+ (DoublePair x, DoublePair y) noexcept
+{
+    return { { x.v[0] + y.v[0], x.v[1] + y.v[1] } };
+}
+inline DoublePair operator- (DoublePair x, DoublePair y) noexcept
+{
+    return { { x.v[0] - y.v[0], x.v[1] - y.v[1] } };
+}
+inline DoublePair operator* (DoublePair x, DoublePair y) noexcept
+{
+    return { { x.v[0] * y.v[0], x.v[1] * y.v[1] } };
+}
+inline DoublePair magnitude (DoublePair x) noexcept
+{
+    return { { std::abs (x.v[0]), std::abs (x.v[1]) } };
+}
 inline DoublePair larger (DoublePair candidate, DoublePair held) noexcept
 {
     return { { candidate.v[0] > held.v[0] ? candidate.v[0] : held.v[0], candidate.v[1] > held.v[1] ? candidate.v[1] : held.v[1] } };
@@ -122,7 +229,10 @@ inline DoublePair roundedToFloat (DoublePair x) noexcept
 {
     return { { static_cast<double> (static_cast<float> (x.v[0])), static_cast<double> (static_cast<float> (x.v[1])) } };
 }
-inline double lane (DoublePair x, int index) noexcept { return x.v[index]; }
+inline double lane (DoublePair x, int index) noexcept
+{
+    return x.v[index];
+}
 
 //==============================================================================
 struct FloatQuad
@@ -130,10 +240,22 @@ struct FloatQuad
     float v[4];
 };
 
-inline FloatQuad quadOf (float a, float b, float c, float d) noexcept { return { { a, b, c, d } }; }
-inline FloatQuad splat (float x) noexcept { return { { x, x, x, x } }; }
-inline FloatQuad load (const float* p) noexcept { return { { p[0], p[1], p[2], p[3] } }; }
-inline void store (float* p, FloatQuad x) noexcept { std::copy (x.v, x.v + 4, p); }
+inline FloatQuad quadOf (float a, float b, float c, float d) noexcept
+{
+    return { { a, b, c, d } };
+}
+inline FloatQuad splat (float x) noexcept
+{
+    return { { x, x, x, x } };
+}
+inline FloatQuad load (const float* p) noexcept
+{
+    return { { p[0], p[1], p[2], p[3] } };
+}
+inline void store (float* p, FloatQuad x) noexcept
+{
+    std::copy (x.v, x.v + 4, p);
+}
 
 template <typename Operation>
 inline FloatQuad eachLane (FloatQuad x, FloatQuad y, Operation&& operation) noexcept
@@ -141,10 +263,22 @@ inline FloatQuad eachLane (FloatQuad x, FloatQuad y, Operation&& operation) noex
     return { { operation (x.v[0], y.v[0]), operation (x.v[1], y.v[1]), operation (x.v[2], y.v[2]), operation (x.v[3], y.v[3]) } };
 }
 
-inline FloatQuad operator+ (FloatQuad x, FloatQuad y) noexcept { return eachLane (x, y, [] (float a, float b) { return a + b; }); }
-inline FloatQuad operator- (FloatQuad x, FloatQuad y) noexcept { return eachLane (x, y, [] (float a, float b) { return a - b; }); }
-inline FloatQuad operator* (FloatQuad x, FloatQuad y) noexcept { return eachLane (x, y, [] (float a, float b) { return a * b; }); }
-inline FloatQuad magnitude (FloatQuad x) noexcept { return { { std::abs (x.v[0]), std::abs (x.v[1]), std::abs (x.v[2]), std::abs (x.v[3]) } }; }
+inline FloatQuad operator+ (FloatQuad x, FloatQuad y) noexcept
+{
+    return eachLane (x, y, [] (float a, float b) { return a + b; });
+}
+inline FloatQuad operator- (FloatQuad x, FloatQuad y) noexcept
+{
+    return eachLane (x, y, [] (float a, float b) { return a - b; });
+}
+inline FloatQuad operator* (FloatQuad x, FloatQuad y) noexcept
+{
+    return eachLane (x, y, [] (float a, float b) { return a * b; });
+}
+inline FloatQuad magnitude (FloatQuad x) noexcept
+{
+    return { { std::abs (x.v[0]), std::abs (x.v[1]), std::abs (x.v[2]), std::abs (x.v[3]) } };
+}
 inline FloatQuad larger (FloatQuad candidate, FloatQuad held) noexcept
 {
     return eachLane (candidate, held, [] (float a, float b) { return a > b ? a : b; });
@@ -153,7 +287,10 @@ inline FloatQuad smaller (FloatQuad candidate, FloatQuad held) noexcept
 {
     return eachLane (candidate, held, [] (float a, float b) { return a < b ? a : b; });
 }
-inline float lane (FloatQuad x, int index) noexcept { return x.v[index]; }
+inline float lane (FloatQuad x, int index) noexcept
+{
+    return x.v[index];
+}
 
 inline void storeInterleaved (float* p, FloatQuad a, FloatQuad b) noexcept
 {
@@ -164,8 +301,14 @@ inline void storeInterleaved (float* p, FloatQuad a, FloatQuad b) noexcept
     }
 }
 
-inline DoublePair lowerToDoubles (FloatQuad x) noexcept { return { { static_cast<double> (x.v[0]), static_cast<double> (x.v[1]) } }; }
-inline FloatQuad toFloats (DoublePair x) noexcept { return { { static_cast<float> (x.v[0]), static_cast<float> (x.v[1]), 0.0f, 0.0f } }; }
+inline DoublePair lowerToDoubles (FloatQuad x) noexcept
+{
+    return { { static_cast<double> (x.v[0]), static_cast<double> (x.v[1]) } };
+}
+inline FloatQuad toFloats (DoublePair x) noexcept
+{
+    return { { static_cast<float> (x.v[0]), static_cast<float> (x.v[1]), 0.0f, 0.0f } };
+}
 
 //==============================================================================
 struct IntQuad
@@ -192,6 +335,9 @@ inline IntQuad shiftedLeft (IntQuad x) noexcept
         r.v[i] = static_cast<std::int32_t> (static_cast<std::uint32_t> (x.v[i]) << bits);
     return r;
 }
-inline void store (std::int32_t* p, IntQuad x) noexcept { std::copy (x.v, x.v + 4, p); }
+inline void store (std::int32_t* p, IntQuad x) noexcept
+{
+    std::copy (x.v, x.v + 4, p);
+}
 #endif
 } // namespace quorvel::simd

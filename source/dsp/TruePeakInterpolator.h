@@ -70,7 +70,10 @@ public:
     /** One tap's weighted sample added to a phase's running value: every reading, the plug-in's
         and the tool's longer ones alike, builds its values tap by tap through this. */
     template <typename Value>
-    static Value addTap (Value runningValue, Value weightedSample) noexcept { return runningValue + weightedSample; }
+    static Value addTap (Value runningValue, Value weightedSample) noexcept
+    {
+        return runningValue + weightedSample;
+    }
 
 private:
     int factor = 0, length = 0;

@@ -120,8 +120,8 @@ void TruePeakLimiter::estimatePeaks (float* const* io, int start, int n, float t
                 // value rounded to single precision before its magnitude counts.
                 const double* newest = history + 2 * (historyPos + historyLength);
                 DoublePair values[4];
-                interpolator.sumEveryPhase<4, historyLength> (splat (0.0), [newest] (int delay, double weight)
-                                                              { return load (newest - 2 * delay) * splat (weight); }, values);
+                interpolator.sumEveryPhase<4, historyLength> (
+                    splat (0.0), [newest] (int delay, double weight) { return load (newest - 2 * delay) * splat (weight); }, values);
                 DoublePair largest = splat (0.0);
                 for (const auto& value : values)
                     largest = larger (magnitude (roundedToFloat (value)), largest);

@@ -69,8 +69,8 @@ void AboutOverlay::paint (juce::Graphics& g)
 
     drawPanel (g, faceplate);
 
-    for (const auto screw : { juce::Point<float> (285.0f, 68.0f), juce::Point<float> (715.0f, 68.0f),
-                              juce::Point<float> (285.0f, 342.0f), juce::Point<float> (715.0f, 342.0f) })
+    for (const auto screw : { juce::Point<float> (285.0f, 68.0f), juce::Point<float> (715.0f, 68.0f), juce::Point<float> (285.0f, 342.0f),
+                              juce::Point<float> (715.0f, 342.0f) })
         drawScrew (g, screw, 0.3f);
 
     g.setColour (ivory.withAlpha (0.35f));
@@ -108,8 +108,7 @@ void AboutOverlay::mouseDown (const juce::MouseEvent& event)
     const auto left = offsetX + faceplate.getX() * scale;
     const auto top = offsetY + faceplate.getY() * scale;
     const auto p = event.position;
-    const auto inside = p.x >= left && p.x < left + faceplate.getWidth() * scale
-                        && p.y >= top && p.y < top + faceplate.getHeight() * scale;
+    const auto inside = p.x >= left && p.x < left + faceplate.getWidth() * scale && p.y >= top && p.y < top + faceplate.getHeight() * scale;
     if (! inside)
         onClose();
 }
@@ -117,8 +116,7 @@ void AboutOverlay::mouseDown (const juce::MouseEvent& event)
 bool AboutOverlay::keyPressed (const juce::KeyPress& key)
 {
     const auto modifiers = key.getModifiers();
-    if (key.getKeyCode() == juce::KeyPress::escapeKey
-        && ! (modifiers.isShiftDown() || modifiers.isCtrlDown() || modifiers.isAltDown()))
+    if (key.getKeyCode() == juce::KeyPress::escapeKey && ! (modifiers.isShiftDown() || modifiers.isCtrlDown() || modifiers.isAltDown()))
     {
         onClose();
         return true;

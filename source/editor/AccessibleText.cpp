@@ -8,7 +8,10 @@ namespace
     class ReadOnlyText : public juce::AccessibilityTextValueInterface
     {
     public:
-        explicit ReadOnlyText (const AccessibleText& ownerText) : owner (ownerText) {}
+        explicit ReadOnlyText (const AccessibleText& ownerText)
+            : owner (ownerText)
+        {
+        }
 
         bool isReadOnly() const override { return true; }
         juce::String getCurrentValueAsString() const override { return owner.getValueText(); }
@@ -63,8 +66,7 @@ void AccessibleText::notify (juce::AccessibilityEvent event)
 
 std::unique_ptr<juce::AccessibilityHandler> AccessibleText::createAccessibilityHandler()
 {
-    return std::make_unique<juce::AccessibilityHandler> (*this, juce::AccessibilityRole::staticText,
-                                                         juce::AccessibilityActions(),
+    return std::make_unique<juce::AccessibilityHandler> (*this, juce::AccessibilityRole::staticText, juce::AccessibilityActions(),
                                                          juce::AccessibilityHandler::Interfaces { std::make_unique<ReadOnlyText> (*this) });
 }
 } // namespace quorvel

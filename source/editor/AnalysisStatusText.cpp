@@ -22,8 +22,7 @@ AnalysisStatusText AnalysisStatusText::describe (int state, float progress, bool
         {
             const int percent = static_cast<int> (progress * 100.0f);
             const float seconds = progress * 20.0f;
-            return { "LISTENING  " + juce::String (percent) + "%",
-                     "Keep playing  /  " + juce::String (seconds, 1) + " of 20 seconds" };
+            return { "LISTENING  " + juce::String (percent) + "%", "Keep playing  /  " + juce::String (seconds, 1) + " of 20 seconds" };
         }
 
         case AnalysisState::building:

@@ -64,8 +64,7 @@ void drawScrew (juce::Graphics& g, juce::Point<float> c, float slotAngle)
     g.fillEllipse (c.x - 7.5f, c.y - 6.0f, 15.0f, 15.0f);
 
     const juce::Rectangle<float> head (c.x - 6.5f, c.y - 6.5f, 13.0f, 13.0f);
-    g.setGradientFill (juce::ColourGradient (stone.brighter (0.35f), c.x - 4.0f, c.y - 5.0f,
-                                             stone.darker (0.6f), c.x + 5.0f, c.y + 6.0f, false));
+    g.setGradientFill (juce::ColourGradient (stone.brighter (0.35f), c.x - 4.0f, c.y - 5.0f, stone.darker (0.6f), c.x + 5.0f, c.y + 6.0f, false));
     g.fillEllipse (head);
 
     g.setColour (shadow.withAlpha (0.75f));
@@ -91,8 +90,7 @@ void drawPilotLamp (juce::Graphics& g, juce::Point<float> c)
     g.setColour (stone.darker (0.6f));
     g.drawEllipse (c.x - 6.8f, c.y - 6.8f, 13.6f, 13.6f, 1.0f);
 
-    g.setGradientFill (juce::ColourGradient (amber.brighter (0.35f), c.x - 1.0f, c.y - 3.0f,
-                                             amber.darker (0.5f), c.x + 2.0f, c.y + 4.0f, false));
+    g.setGradientFill (juce::ColourGradient (amber.brighter (0.35f), c.x - 1.0f, c.y - 3.0f, amber.darker (0.5f), c.x + 2.0f, c.y + 4.0f, false));
     g.fillEllipse (c.x - 4.8f, c.y - 4.8f, 9.6f, 9.6f);
 
     g.setColour (ivory.withAlpha (0.65f));

@@ -18,5 +18,8 @@ void drawPilotLamp (juce::Graphics& g, juce::Point<float> centre);
 
 /** The alpha of grain row i of a faceplate, and whether that row is a dark line. */
 float panelGrainAlpha (int row) noexcept;
-inline bool panelGrainRowIsDark (int row) noexcept { return row % 3 == 0; }
+inline bool panelGrainRowIsDark (int row) noexcept
+{
+    return row % 3 == 0;
+}
 } // namespace quorvel

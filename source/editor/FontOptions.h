@@ -10,12 +10,18 @@ namespace quorvel
 struct FontOptions
 {
     FontOptions (juce::String typefaceName, juce::String typefaceStyle, float fontHeight)
-        : name (std::move (typefaceName)), style (std::move (typefaceStyle)), height (fontHeight) {}
+        : name (std::move (typefaceName)),
+          style (std::move (typefaceStyle)),
+          height (fontHeight)
+    {
+    }
 
     FontOptions (juce::String typefaceName, float fontHeight, int styleFlags)
         : name (std::move (typefaceName)),
           style ((styleFlags & juce::Font::bold) != 0 ? "Bold" : "Regular"),
-          height (fontHeight) {}
+          height (fontHeight)
+    {
+    }
 
     juce::String name;
     juce::String style;

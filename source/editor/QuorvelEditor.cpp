@@ -16,82 +16,88 @@ namespace quorvel
 {
 namespace
 {
-const juce::String versionString { JucePlugin_VersionString };
+    const juce::String versionString { JucePlugin_VersionString };
 
-/** One knob of the window: its painted title, parameter, caption, decimals and page (i < 6: MAIN). */
-struct KnobLayout
-{
-    const char* name;
-    const char* parameterId;
-    const char* caption;
-    int decimals;
-};
+    /** One knob of the window: its painted title, parameter, caption, decimals and page (i < 6: MAIN). */
+    struct KnobLayout
+    {
+        const char* name;
+        const char* parameterId;
+        const char* caption;
+        int decimals;
+    };
 
-const std::array<KnobLayout, QuorvelEditor::numKnobs> knobLayouts { {
-    { "INPUT", ParamIds::input, "INPUT TRIM", 1 },
-    { "AMOUNT", ParamIds::amount, "TONE / DYNAMICS MIX", 1 },
-    { "DYNAMICS", ParamIds::dynamics, "GLUE COMPRESSION", 1 },
-    { "WIDTH", ParamIds::width, "STEREO IMAGE", 1 },
-    { "LOUDNESS", ParamIds::target, "TARGET LUFS", 1 },
-    { "CEILING", ParamIds::ceiling, "OUTPUT dBTP", 1 },
-    { "BASS", ParamIds::bass, "110 Hz / LOW SHELF", 1 },
-    { "MIDS", ParamIds::mids, "650 Hz / BROAD BELL", 1 },
-    { "TREBLE", ParamIds::treble, "8.5 kHz / HIGH SHELF", 1 },
-    { "PRESENCE", ParamIds::presence, "3.2 kHz / BROAD BELL", 1 },
-    { "DE-ESSER", ParamIds::deess, "DYNAMIC HIGH CONTROL", 1 },
-    { "HIGH PASS", ParamIds::highpass, "SUBSONIC FILTER", 0 },
-} };
+    const std::array<KnobLayout, QuorvelEditor::numKnobs> knobLayouts { {
+        { "INPUT", ParamIds::input, "INPUT TRIM", 1 },
+        { "AMOUNT", ParamIds::amount, "TONE / DYNAMICS MIX", 1 },
+        { "DYNAMICS", ParamIds::dynamics, "GLUE COMPRESSION", 1 },
+        { "WIDTH", ParamIds::width, "STEREO IMAGE", 1 },
+        { "LOUDNESS", ParamIds::target, "TARGET LUFS", 1 },
+        { "CEILING", ParamIds::ceiling, "OUTPUT dBTP", 1 },
+        { "BASS", ParamIds::bass, "110 Hz / LOW SHELF", 1 },
+        { "MIDS", ParamIds::mids, "650 Hz / BROAD BELL", 1 },
+        { "TREBLE", ParamIds::treble, "8.5 kHz / HIGH SHELF", 1 },
+        { "PRESENCE", ParamIds::presence, "3.2 kHz / BROAD BELL", 1 },
+        { "DE-ESSER", ParamIds::deess, "DYNAMIC HIGH CONTROL", 1 },
+        { "HIGH PASS", ParamIds::highpass, "SUBSONIC FILTER", 0 },
+    } };
 
-constexpr int knobsPerPage = 6;
+    constexpr int knobsPerPage = 6;
 
-juce::Rectangle<float> knobDesignBounds (int index) noexcept
-{
-    return { 48.0f + 137.0f * static_cast<float> (index % knobsPerPage), 235.0f, 114.0f, 139.0f };
-}
+    juce::Rectangle<float> knobDesignBounds (int index) noexcept
+    {
+        return { 48.0f + 137.0f * static_cast<float> (index % knobsPerPage), 235.0f, 114.0f, 139.0f };
+    }
 
-juce::Rectangle<float> characterButtonDesignBounds (int index) noexcept
-{
-    return { 618.0f + 77.0f * static_cast<float> (index), 116.0f, 74.0f, 25.0f };
-}
+    juce::Rectangle<float> characterButtonDesignBounds (int index) noexcept
+    {
+        return { 618.0f + 77.0f * static_cast<float> (index), 116.0f, 74.0f, 25.0f };
+    }
 
-const juce::Rectangle<float> analyzeDesignBounds { 52.0f, 107.0f, 130.0f, 33.0f };
-const juce::Rectangle<float> mainPageDesignBounds { 40.0f, 173.0f, 85.0f, 26.0f };
-const juce::Rectangle<float> advancedPageDesignBounds { 133.0f, 173.0f, 108.0f, 26.0f };
-const juce::Rectangle<float> gainMatchDesignBounds { 633.0f, 173.0f, 120.0f, 26.0f };
-const juce::Rectangle<float> bypassDesignBounds { 761.0f, 173.0f, 99.0f, 26.0f };
-const juce::Rectangle<float> resetDesignBounds { 807.0f, 509.0f, 44.0f, 25.0f };
-const juce::Rectangle<float> matchDesignBounds { 746.0f, 509.0f, 56.0f, 25.0f };
-const juce::Rectangle<float> aboutDesignBounds { 37.0f, 556.0f, 68.0f, 23.0f };
-const juce::Rectangle<float> donationDesignBounds { 112.0f, 556.0f, 79.0f, 23.0f };
+    const juce::Rectangle<float> analyzeDesignBounds { 52.0f, 107.0f, 130.0f, 33.0f };
+    const juce::Rectangle<float> mainPageDesignBounds { 40.0f, 173.0f, 85.0f, 26.0f };
+    const juce::Rectangle<float> advancedPageDesignBounds { 133.0f, 173.0f, 108.0f, 26.0f };
+    const juce::Rectangle<float> gainMatchDesignBounds { 633.0f, 173.0f, 120.0f, 26.0f };
+    const juce::Rectangle<float> bypassDesignBounds { 761.0f, 173.0f, 99.0f, 26.0f };
+    const juce::Rectangle<float> resetDesignBounds { 807.0f, 509.0f, 44.0f, 25.0f };
+    const juce::Rectangle<float> matchDesignBounds { 746.0f, 509.0f, 56.0f, 25.0f };
+    const juce::Rectangle<float> aboutDesignBounds { 37.0f, 556.0f, 68.0f, 23.0f };
+    const juce::Rectangle<float> donationDesignBounds { 112.0f, 556.0f, 79.0f, 23.0f };
 
-const char* const characterNames[] { "WARM", "BALANCED", "OPEN" };
+    const char* const characterNames[] { "WARM", "BALANCED", "OPEN" };
 
-// The meter panel's four read-outs and two peak rows.
-const char* const meterLabels[] = { "INPUT M", "OUTPUT I", "MAX TRUE PEAK", "GAIN RED." };
-const char* const meterUnits[] = { "LUFS", "LUFS", "dBTP", "dB" };
-float meterColumnX (int k) noexcept { return 528.0f + 82.0f * static_cast<float> (k); }
-float peakRowY (int c) noexcept { return 505.0f + 17.0f * static_cast<float> (c); }
-// Each peak row: the bar, the held peak's figure, the clip light; MATCH and RESET to the right.
-constexpr float peakBarX = 548.0f, peakBarWidth = 120.0f, peakFigureX = 674.0f, clipLightX = 733.0f;
+    // The meter panel's four read-outs and two peak rows.
+    const char* const meterLabels[] = { "INPUT M", "OUTPUT I", "MAX TRUE PEAK", "GAIN RED." };
+    const char* const meterUnits[] = { "LUFS", "LUFS", "dBTP", "dB" };
+    float meterColumnX (int k) noexcept
+    {
+        return 528.0f + 82.0f * static_cast<float> (k);
+    }
+    float peakRowY (int c) noexcept
+    {
+        return 505.0f + 17.0f * static_cast<float> (c);
+    }
+    // Each peak row: the bar, the held peak's figure, the clip light; MATCH and RESET to the right.
+    constexpr float peakBarX = 548.0f, peakBarWidth = 120.0f, peakFigureX = 674.0f, clipLightX = 733.0f;
 
-/** "GAIN MATCH" as a screen reader should say it: "Gain match". */
-juce::String sentenceCase (const juce::String& caption)
-{
-    const auto lower = caption.toLowerCase();
-    return lower.substring (0, 1).toUpperCase() + lower.substring (1);
-}
+    /** "GAIN MATCH" as a screen reader should say it: "Gain match". */
+    juce::String sentenceCase (const juce::String& caption)
+    {
+        const auto lower = caption.toLowerCase();
+        return lower.substring (0, 1).toUpperCase() + lower.substring (1);
+    }
 
-void drawText (juce::Graphics& g, const juce::String& text, float x, float y, float w, float h,
-               juce::Justification justification)
-{
-    g.drawText (text, juce::Rectangle<float> (x, y, w, h), justification, true);
-}
+    void drawText (juce::Graphics& g, const juce::String& text, float x, float y, float w, float h, juce::Justification justification)
+    {
+        g.drawText (text, juce::Rectangle<float> (x, y, w, h), justification, true);
+    }
 
 } // namespace
 
 //==============================================================================
 QuorvelEditor::QuorvelEditor (QuorvelProcessor& processor)
-    : juce::AudioProcessorEditor (processor), processorRef (processor)
+    : juce::AudioProcessorEditor (processor),
+      processorRef (processor)
 {
     setLookAndFeel (&lookAndFeel);
     setOpaque (true);
@@ -147,8 +153,8 @@ void QuorvelEditor::setUpKnobs()
 void QuorvelEditor::setUpButtons()
 {
     auto& parameters = processorRef.getParameterTree();
-    for (auto* button : { &analyzeButton, &mainPageButton, &advancedPageButton, &gainMatchSwitch,
-                          &bypassSwitch, &aboutButton, &resetButton, &matchButton })
+    for (auto* button :
+         { &analyzeButton, &mainPageButton, &advancedPageButton, &gainMatchSwitch, &bypassSwitch, &aboutButton, &resetButton, &matchButton })
     {
         keepKeysForTheHost (*button);
         button->setTitle (sentenceCase (button->getButtonText()));
@@ -166,7 +172,8 @@ void QuorvelEditor::setUpButtons()
         bypassAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (parameters, ParamIds::bypass, bypassSwitch);
 
     analyzeButton.onClick = [this] { analyzeClicked(); };
-    analyzeButton.setTooltip ("Play about 20 seconds of a representative section. Analysis proposes tone, dynamics and loudness settings. Press again to cancel.");
+    analyzeButton.setTooltip (
+        "Play about 20 seconds of a representative section. Analysis proposes tone, dynamics and loudness settings. Press again to cancel.");
     gainMatchSwitch.setTooltip ("Audition at approximately the input level. Turn Gain Match off before exporting the master.");
     bypassSwitch.setTooltip ("Compare with the original signal. Delay is compensated, including when bypassed.");
     resetButton.onClick = [this] { processorRef.requestMeterReset(); };
@@ -273,10 +280,8 @@ void QuorvelEditor::showAboutPanel()
 //==============================================================================
 void QuorvelEditor::placeInDesignSpace (juce::Component& child, juce::Rectangle<float> design)
 {
-    child.setBounds (juce::roundToInt (design.getX() * layoutScale + layoutOffsetX),
-                     juce::roundToInt (design.getY() * layoutScale + layoutOffsetY),
-                     juce::roundToInt (design.getWidth() * layoutScale),
-                     juce::roundToInt (design.getHeight() * layoutScale));
+    child.setBounds (juce::roundToInt (design.getX() * layoutScale + layoutOffsetX), juce::roundToInt (design.getY() * layoutScale + layoutOffsetY),
+                     juce::roundToInt (design.getWidth() * layoutScale), juce::roundToInt (design.getHeight() * layoutScale));
 }
 
 void QuorvelEditor::resized()
@@ -406,11 +411,14 @@ QuorvelEditor::LiveReadings QuorvelEditor::liveReadings() const
     r.title = text.title;
     r.subtitle = text.subtitle;
     r.status = text.title + "\n" + text.subtitle + "\n"
-               + (r.state == static_cast<int> (AnalysisState::listening) ? juce::String (r.progress) : juce::String());
+        + (r.state == static_cast<int> (AnalysisState::listening) ? juce::String (r.progress) : juce::String());
 
-    r.meters = { meters.inputMomentaryLufs, meters.outputIntegratedLufs, meters.maxTruePeakDb,
+    r.meters = { meters.inputMomentaryLufs,
+                 meters.outputIntegratedLufs,
+                 meters.maxTruePeakDb,
                  MeterReadouts::gainReduction (meters.limiterReductionDb, meters.compressorReductionDb),
-                 heldOutputPeaks[0], heldOutputPeaks[1],
+                 heldOutputPeaks[0],
+                 heldOutputPeaks[1],
                  ! audioAbsent && meters.outputPeakDb[0] >= 0.0f ? 1.0f : 0.0f,
                  ! audioAbsent && meters.outputPeakDb[1] >= 0.0f ? 1.0f : 0.0f,
                  audioAbsent ? 1.0f : 0.0f };
@@ -468,8 +476,8 @@ void QuorvelEditor::paintStaticLayer (juce::Graphics& g, bool withKnobFaces)
 
         drawPanel (g, { 16.0f, 12.0f, 868.0f, 576.0f });
 
-        for (const auto screw : { juce::Point<float> (29.0f, 25.0f), juce::Point<float> (871.0f, 25.0f),
-                                  juce::Point<float> (29.0f, 575.0f), juce::Point<float> (871.0f, 575.0f) })
+        for (const auto screw : { juce::Point<float> (29.0f, 25.0f), juce::Point<float> (871.0f, 25.0f), juce::Point<float> (29.0f, 575.0f),
+                                  juce::Point<float> (871.0f, 575.0f) })
             drawScrew (g, screw, 0.4f);
 
         g.setColour (ivory);
@@ -521,8 +529,8 @@ void QuorvelEditor::paintStaticLayer (juce::Graphics& g, bool withKnobFaces)
             g.setOrigin (knob.getPosition());
             const auto area = knob.getLookAndFeel().getSliderLayout (knob).sliderBounds;
             const auto rotary = knob.getRotaryParameters();
-            lookAndFeel.drawKnobFace (g, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
-                                      rotary.startAngleRadians, rotary.endAngleRadians, knob);
+            lookAndFeel.drawKnobFace (g, area.getX(), area.getY(), area.getWidth(), area.getHeight(), rotary.startAngleRadians,
+                                      rotary.endAngleRadians, knob);
         }
     }
 }
@@ -642,9 +650,8 @@ void QuorvelEditor::updateAccessibleTexts (double nowMs)
     for (size_t k = 0; k < meterTexts.size(); ++k)
     {
         const auto value = MeterReadouts::formatValue (values[k]);
-        meterTexts[k]->setText (names[k], (value == "--" ? juce::String ("no reading") : value + " " + meterUnits[k])
-                                              + (audioAbsent ? ", no audio" : ""),
-                                nowMs);
+        meterTexts[k]->setText (
+            names[k], (value == "--" ? juce::String ("no reading") : value + " " + meterUnits[k]) + (audioAbsent ? ", no audio" : ""), nowMs);
     }
 }
 
@@ -659,8 +666,14 @@ namespace
 {
     constexpr float plotLeft = 57.0f, plotWidth = 438.0f, plotTop = 452.0f, plotBottom = 522.0f;
 
-    float plotX (double frequency) { return plotLeft + plotWidth * static_cast<float> (std::log10 (frequency / 20.0)) / 3.0f; }
-    float plotY (float db) { return plotBottom - 70.0f * juce::jlimit (0.0f, 1.0f, (db + 84.0f) / 90.0f); }
+    float plotX (double frequency)
+    {
+        return plotLeft + plotWidth * static_cast<float> (std::log10 (frequency / 20.0)) / 3.0f;
+    }
+    float plotY (float db)
+    {
+        return plotBottom - 70.0f * juce::jlimit (0.0f, 1.0f, (db + 84.0f) / 90.0f);
+    }
 
     juce::Path spectrumPath (const std::array<float, SpectrumAnalyser::numBands>& values)
     {

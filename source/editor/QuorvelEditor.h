@@ -19,8 +19,7 @@ class QuorvelProcessor;
 
 /** The plug-in window: a 900 by 600 faceplate scaled uniformly into the window, with two pages
     of six knobs, the switches, the character buttons, RESET, MATCH, ABOUT and the donation link. */
-class QuorvelEditor : public juce::AudioProcessorEditor,
-                      private juce::Timer
+class QuorvelEditor : public juce::AudioProcessorEditor, private juce::Timer
 {
 public:
     static constexpr int designWidth = 900;

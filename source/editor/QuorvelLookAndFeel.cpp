@@ -10,77 +10,78 @@ namespace quorvel
 {
 namespace
 {
-constexpr float twoPi = juce::MathConstants<float>::twoPi;
+    constexpr float twoPi = juce::MathConstants<float>::twoPi;
 
-/** The value read-out under a knob; typing happens in a dark, centred, monospaced editor. */
-class ValueLabel : public juce::Label
-{
-public:
-    ValueLabel() = default;
-    ~ValueLabel() override = default;
-
-    juce::TextEditor* createEditorComponent() override
+    /** The value read-out under a knob; typing happens in a dark, centred, monospaced editor. */
+    class ValueLabel : public juce::Label
     {
-        auto* editor = juce::Label::createEditorComponent();
+    public:
+        ValueLabel() = default;
+        ~ValueLabel() override = default;
 
-        const auto height = juce::jlimit (0.1f, 10000.0f, juce::jmax (0.54f * static_cast<float> (getHeight()), 11.0f));
-        editor->setFont (makeFont (FontOptions ("Consolas", "Regular", height)));
-        editor->setColour (juce::TextEditor::backgroundColourId, ink);
-        editor->setColour (juce::TextEditor::textColourId, ivory);
-        editor->setColour (juce::TextEditor::highlightColourId, juce::Colour (0xff8a3034u));
-        editor->setColour (juce::TextEditor::highlightedTextColourId, ivory);
-        editor->setColour (juce::TextEditor::focusedOutlineColourId, stone);
-        editor->setColour (juce::CaretComponent::caretColourId, amber);
-        editor->setJustification (juce::Justification::centred);
-        return editor;
+        juce::TextEditor* createEditorComponent() override
+        {
+            auto* editor = juce::Label::createEditorComponent();
+
+            const auto height = juce::jlimit (0.1f, 10000.0f, juce::jmax (0.54f * static_cast<float> (getHeight()), 11.0f));
+            editor->setFont (makeFont (FontOptions ("Consolas", "Regular", height)));
+            editor->setColour (juce::TextEditor::backgroundColourId, ink);
+            editor->setColour (juce::TextEditor::textColourId, ivory);
+            editor->setColour (juce::TextEditor::highlightColourId, juce::Colour (0xff8a3034u));
+            editor->setColour (juce::TextEditor::highlightedTextColourId, ivory);
+            editor->setColour (juce::TextEditor::focusedOutlineColourId, stone);
+            editor->setColour (juce::CaretComponent::caretColourId, amber);
+            editor->setJustification (juce::Justification::centred);
+            return editor;
+        }
+
+    private:
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ValueLabel)
+    };
+
+    juce::Point<float> pointOnCircle (float cx, float cy, float radius, float angle) noexcept
+    {
+        return { cx + radius * std::sin (angle), cy - radius * std::cos (angle) };
     }
 
-private:
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ValueLabel)
-};
-
-juce::Point<float> pointOnCircle (float cx, float cy, float radius, float angle) noexcept
-{
-    return { cx + radius * std::sin (angle), cy - radius * std::cos (angle) };
-}
-
-void drawRadialLine (juce::Graphics& g, float cx, float cy, float inner, float outer, float angle, float thickness)
-{
-    g.drawLine (juce::Line<float> (pointOnCircle (cx, cy, inner, angle), pointOnCircle (cx, cy, outer, angle)), thickness);
-}
-
-juce::Rectangle<float> circle (float cx, float cy, float radius) noexcept
-{
-    return { cx - radius, cy - radius, 2.0f * radius, 2.0f * radius };
-}
-
-
-/** Draws everything within its scope into a layer at the locked opacity when `locked`. */
-class LockedLayer
-{
-public:
-    LockedLayer (juce::Graphics& graphics, bool locked) : g (graphics), active (locked)
+    void drawRadialLine (juce::Graphics& g, float cx, float cy, float inner, float outer, float angle, float thickness)
     {
-        if (active)
-            g.beginTransparencyLayer (QuorvelLookAndFeel::lockedOpacity);
+        g.drawLine (juce::Line<float> (pointOnCircle (cx, cy, inner, angle), pointOnCircle (cx, cy, outer, angle)), thickness);
     }
 
-    ~LockedLayer()
+    juce::Rectangle<float> circle (float cx, float cy, float radius) noexcept
     {
-        if (active)
-            g.endTransparencyLayer();
+        return { cx - radius, cy - radius, 2.0f * radius, 2.0f * radius };
     }
 
-    LockedLayer (const LockedLayer&) = delete;
-    LockedLayer& operator= (const LockedLayer&) = delete;
+    /** Draws everything within its scope into a layer at the locked opacity when `locked`. */
+    class LockedLayer
+    {
+    public:
+        LockedLayer (juce::Graphics& graphics, bool locked)
+            : g (graphics),
+              active (locked)
+        {
+            if (active)
+                g.beginTransparencyLayer (QuorvelLookAndFeel::lockedOpacity);
+        }
 
-private:
-    juce::Graphics& g;
-    bool active;
-};
+        ~LockedLayer()
+        {
+            if (active)
+                g.endTransparencyLayer();
+        }
 
-// A knob is 114 x 139 at the window's design size; its value box scales with it.
-constexpr float knobDesignHeight = 139.0f;
+        LockedLayer (const LockedLayer&) = delete;
+        LockedLayer& operator= (const LockedLayer&) = delete;
+
+    private:
+        juce::Graphics& g;
+        bool active;
+    };
+
+    // A knob is 114 x 139 at the window's design size; its value box scales with it.
+    constexpr float knobDesignHeight = 139.0f;
 } // namespace
 
 QuorvelLookAndFeel::QuorvelLookAndFeel()
@@ -107,7 +108,8 @@ juce::Slider::SliderLayout QuorvelLookAndFeel::getSliderLayout (juce::Slider& sl
         const auto scale = static_cast<float> (slider.getHeight()) / knobDesignHeight;
         const auto bounds = slider.getLocalBounds();
         const int width = juce::jmin (bounds.getWidth(), juce::roundToInt (static_cast<float> (slider.getTextBoxWidth()) * scale));
-        const int height = juce::jmin (juce::jmax (0, bounds.getHeight() - 15), juce::roundToInt (static_cast<float> (slider.getTextBoxHeight()) * scale));
+        const int height = juce::jmin (juce::jmax (0, bounds.getHeight() - 15),
+                                       juce::roundToInt (static_cast<float> (slider.getTextBoxHeight()) * scale));
 
         juce::Slider::SliderLayout layout;
         layout.textBoxBounds = { (bounds.getWidth() - width) / 2, bounds.getHeight() - height, width, height };
@@ -125,16 +127,14 @@ void QuorvelLookAndFeel::drawCornerResizer (juce::Graphics& g, int w, int h, boo
     for (float i = 0.0f; i < 1.0f; i += 0.3f)
     {
         g.setColour (ivory.withAlpha (isMouseDragging ? 0.7f : (isMouseOver ? 0.55f : 0.35f)));
-        g.drawLine (static_cast<float> (w) * i, static_cast<float> (h) + 1.0f, static_cast<float> (w) + 1.0f,
-                    static_cast<float> (h) * i, thickness);
+        g.drawLine (static_cast<float> (w) * i, static_cast<float> (h) + 1.0f, static_cast<float> (w) + 1.0f, static_cast<float> (h) * i, thickness);
         g.setColour (shadow.withAlpha (0.45f));
         g.drawLine (static_cast<float> (w) * i + thickness, static_cast<float> (h) + 1.0f, static_cast<float> (w) + 1.0f,
                     static_cast<float> (h) * i + thickness, thickness);
     }
 }
 
-void QuorvelLookAndFeel::drawKnobFace (juce::Graphics& g, int x, int y, int width, int height, float startAngle,
-                                       float endAngle, juce::Slider& slider)
+void QuorvelLookAndFeel::drawKnobFace (juce::Graphics& g, int x, int y, int width, int height, float startAngle, float endAngle, juce::Slider& slider)
 {
     const auto r = 0.42f * static_cast<float> (juce::jmin (width, height));
     const auto cx = static_cast<float> (x) + 0.5f * static_cast<float> (width);
@@ -169,14 +169,12 @@ void QuorvelLookAndFeel::drawKnobFace (juce::Graphics& g, int x, int y, int widt
 
     juce::Path bodyCircle;
     bodyCircle.addEllipse (circle (cx, cy, rb));
-    juce::DropShadow (juce::Colours::black.withAlpha (0.75f), juce::roundToInt (0.1f * r),
-                      { 1, juce::roundToInt (0.08f * r) })
+    juce::DropShadow (juce::Colours::black.withAlpha (0.75f), juce::roundToInt (0.1f * r), { 1, juce::roundToInt (0.08f * r) })
         .drawForPath (g, bodyCircle);
 
     // Skirt.
     const auto skirt = circle (cx, cy, 0.7f * r);
-    g.setGradientFill (juce::ColourGradient (stone.brighter (0.35f), cx, cy - 0.7f * r,
-                                             stone.darker (0.65f), cx, cy + 0.7f * r, false));
+    g.setGradientFill (juce::ColourGradient (stone.brighter (0.35f), cx, cy - 0.7f * r, stone.darker (0.65f), cx, cy + 0.7f * r, false));
     g.fillEllipse (skirt);
     g.setColour (ink);
     g.drawEllipse (skirt, 1.0f);
@@ -200,8 +198,7 @@ namespace
                 rim.lineTo (point);
         }
         rim.closeSubPath();
-        g.setGradientFill (juce::ColourGradient (juce::Colour (0xff393837u), cx - rb, cy - rb,
-                                                 juce::Colour (0xff101010u), cx + rb, cy + rb, false));
+        g.setGradientFill (juce::ColourGradient (juce::Colour (0xff393837u), cx - rb, cy - rb, juce::Colour (0xff101010u), cx + rb, cy + rb, false));
         g.fillPath (rim);
         g.setColour (juce::Colours::black);
         g.strokePath (rim, juce::PathStrokeType (0.9f));
@@ -219,8 +216,7 @@ namespace
     {
         const auto rc = 0.63f * rb;
         const auto cap = circle (cx, cy, rc);
-        g.setGradientFill (juce::ColourGradient (juce::Colour (0xffd1cabeu), cx - rc, cy - rc,
-                                                 juce::Colour (0xff77746du), cx + rc, cy + rc, false));
+        g.setGradientFill (juce::ColourGradient (juce::Colour (0xffd1cabeu), cx - rc, cy - rc, juce::Colour (0xff77746du), cx + rc, cy + rc, false));
         g.fillEllipse (cap);
 
         {
@@ -261,8 +257,8 @@ namespace
     }
 } // namespace
 
-void QuorvelLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height,
-                                           float sliderPos, float startAngle, float endAngle, juce::Slider& slider)
+void QuorvelLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos, float startAngle, float endAngle,
+                                           juce::Slider& slider)
 {
     // A locked knob is one drawing, face and all, seen through at the locked opacity.
     const LockedLayer locked (g, ! slider.isEnabled());
@@ -292,8 +288,7 @@ juce::Label* QuorvelLookAndFeel::createSliderTextBox (juce::Slider& slider)
     return label;
 }
 
-void QuorvelLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&,
-                                               bool highlighted, bool down)
+void QuorvelLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&, bool highlighted, bool down)
 {
     const LockedLayer locked (g, ! button.isEnabled());
     const auto bounds = button.getLocalBounds().toFloat();
@@ -326,8 +321,7 @@ juce::Colour buttonCaptionColour (bool highlighted, bool down)
     return ivory.withAlpha (down ? 0.65f : (highlighted ? 1.0f : 0.7f));
 }
 
-void drawButtonCaption (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> bounds,
-                        bool highlighted, bool down)
+void drawButtonCaption (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> bounds, bool highlighted, bool down)
 {
     const auto width = static_cast<float> (bounds.getWidth());
     const auto height = static_cast<float> (bounds.getHeight());
@@ -360,8 +354,7 @@ void QuorvelLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
     const auto bh = juce::jmax (0.0f, static_cast<float> (label.getHeight()) - 1.4f);
     const juce::Rectangle<float> box (0.7f, 0.7f, bw, bh);
 
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff100d0du), 0.0f, 0.0f,
-                                             juce::Colour (0xff322120u), 0.0f, 0.7f + bh, false));
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff100d0du), 0.0f, 0.0f, juce::Colour (0xff322120u), 0.0f, 0.7f + bh, false));
     g.fillRoundedRectangle (box, 2.0f);
 
     g.setColour (juce::Colours::black.withAlpha (0.85f));
@@ -375,8 +368,7 @@ void QuorvelLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
         const auto textHeight = juce::jlimit (0.1f, 10000.0f, juce::jmax (0.55f * bh, 11.0f));
         g.setFont (makeFont (FontOptions ("Consolas", "Regular", textHeight)));
         g.setColour (ivory);
-        g.drawText (label.getText(), juce::Rectangle<float> (3.7f, 0.7f, juce::jmax (0.0f, bw - 6.0f), bh),
-                    juce::Justification::centred, true);
+        g.drawText (label.getText(), juce::Rectangle<float> (3.7f, 0.7f, juce::jmax (0.0f, bw - 6.0f), bh), juce::Justification::centred, true);
     }
 }
 } // namespace quorvel

@@ -23,24 +23,22 @@ public:
 
     QuorvelLookAndFeel();
 
-    void drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPosProportional,
-                           float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider) override;
+    void drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPosProportional, float rotaryStartAngle,
+                           float rotaryEndAngle, juce::Slider& slider) override;
 
     /** The parts of a knob that never move: the printed scale with its range marks, the drop
         shadow and the skirt. drawRotarySlider draws them first, unless the faceplate has them
         (a locked knob always draws its own, in one see-through layer with its moving parts). */
-    void drawKnobFace (juce::Graphics& g, int x, int y, int width, int height, float rotaryStartAngle,
-                       float rotaryEndAngle, juce::Slider& slider);
+    void drawKnobFace (juce::Graphics& g, int x, int y, int width, int height, float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider);
 
     juce::Label* createSliderTextBox (juce::Slider& slider) override;
     juce::Slider::SliderLayout getSliderLayout (juce::Slider& slider) override;
     void drawCornerResizer (juce::Graphics& g, int w, int h, bool isMouseOver, bool isMouseDragging) override;
 
-    void drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour& backgroundColour,
-                               bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+    void drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour& backgroundColour, bool shouldDrawButtonAsHighlighted,
+                               bool shouldDrawButtonAsDown) override;
 
-    void drawButtonText (juce::Graphics& g, juce::TextButton& button,
-                         bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+    void drawButtonText (juce::Graphics& g, juce::TextButton& button, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
 
     void drawLabel (juce::Graphics& g, juce::Label& label) override;
 
@@ -52,6 +50,5 @@ private:
 juce::Colour buttonCaptionColour (bool highlighted, bool down);
 
 /** Draws a centred button caption, underlined while highlighted, as text buttons and links show it. */
-void drawButtonCaption (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> bounds,
-                        bool highlighted, bool down);
+void drawButtonCaption (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> bounds, bool highlighted, bool down);
 } // namespace quorvel

@@ -45,17 +45,18 @@ double SpectrumAnalyser::bandPower (const double* binPower, int band, double sam
 
 int SpectrumAnalyser::drain (ScopeFrames& scope)
 {
-    return scope.drain ([this] (const Frame* frames, int count)
-    {
-        for (int i = 0; i < count; ++i)
+    return scope.drain (
+        [this] (const Frame* frames, int count)
         {
-            const auto& frame = frames[i];
-            for (size_t r = 0; r < 4; ++r)
-                rings[r][(size_t) writePosition] = frame[r];
-            writePosition = (writePosition + 1) % ringSize;
-            ringFill = std::min (ringFill + 1, ringSize);
-        }
-    });
+            for (int i = 0; i < count; ++i)
+            {
+                const auto& frame = frames[i];
+                for (size_t r = 0; r < 4; ++r)
+                    rings[r][(size_t) writePosition] = frame[r];
+                writePosition = (writePosition + 1) % ringSize;
+                ringFill = std::min (ringFill + 1, ringSize);
+            }
+        });
 }
 
 bool SpectrumAnalyser::tick (ScopeFrames& scope, double sampleRate, double nowMs, double hostBlockMs)

@@ -72,12 +72,23 @@ namespace
 
         ttl << "\t] , [\n"
                "\t\ta lv2:InputPort , lv2:ControlPort ;\n"
-               "\t\tlv2:index " << firstParameterPort + static_cast<std::uint32_t> (hostIndex) << " ;\n"
-               "\t\tlv2:symbol \"" << parameterPortId (hostIndex) << "\" ;\n"
-               "\t\tlv2:name " << quoted (parameter.getName (1024)) << " ;\n"
-               "\t\tlv2:default " << decimal (ranged.convertFrom0to1 (ranged.getDefaultValue())) << " ;\n"
-               "\t\tlv2:minimum " << decimal (range.start) << " ;\n"
-               "\t\tlv2:maximum " << decimal (range.end) << " ;\n";
+               "\t\tlv2:index "
+            << firstParameterPort + static_cast<std::uint32_t> (hostIndex)
+            << " ;\n"
+               "\t\tlv2:symbol \""
+            << parameterPortId (hostIndex)
+            << "\" ;\n"
+               "\t\tlv2:name "
+            << quoted (parameter.getName (1024))
+            << " ;\n"
+               "\t\tlv2:default "
+            << decimal (ranged.convertFrom0to1 (ranged.getDefaultValue()))
+            << " ;\n"
+               "\t\tlv2:minimum "
+            << decimal (range.start)
+            << " ;\n"
+               "\t\tlv2:maximum "
+            << decimal (range.end) << " ;\n";
 
         if (definition != nullptr)
         {
@@ -102,13 +113,15 @@ namespace
             const int steps = parameter.getNumSteps();
             for (int i = 0; i < steps; ++i)
                 ttl << (i == 0 ? "" : " , ") << "[ rdfs:label "
-                    << quoted (parameter.getText (static_cast<float> (i) / static_cast<float> (steps - 1), 1024))
-                    << " ; rdf:value " << i << " ]";
+                    << quoted (parameter.getText (static_cast<float> (i) / static_cast<float> (steps - 1), 1024)) << " ; rdf:value " << i << " ]";
             ttl << " ;\n";
         }
     }
 
-    std::string windowUri() { return std::string (pluginUri) + parameterUriSeparator + "UI"; }
+    std::string windowUri()
+    {
+        return std::string (pluginUri) + parameterUriSeparator + "UI";
+    }
 
     /** What JUCE's window in a host's X11 window needs and offers. */
     std::string describeWindow (juce::AudioProcessor& processor)
@@ -121,11 +134,15 @@ namespace
                "@prefix ui:   <http://lv2plug.in/ns/extensions/ui#> .\n"
                "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n"
                "\n"
-               "<" + windowUri() + ">\n"
-               "\tlv2:extensionData ui:idleInterface , ui:resize , opts:interface ;\n"
-               "\tlv2:requiredFeature ui:idleInterface , urid:map , ui:parent , <http://lv2plug.in/ns/ext/instance-access> ;\n"
-               "\tlv2:optionalFeature " + std::string (resizable ? "ui:resize" : "ui:noUserResize") + " , ui:touch , opts:options ;\n"
-               "\topts:supportedOption ui:scaleFactor .\n";
+               "<"
+            + windowUri()
+            + ">\n"
+              "\tlv2:extensionData ui:idleInterface , ui:resize , opts:interface ;\n"
+              "\tlv2:requiredFeature ui:idleInterface , urid:map , ui:parent , <http://lv2plug.in/ns/ext/instance-access> ;\n"
+              "\tlv2:optionalFeature "
+            + std::string (resizable ? "ui:resize" : "ui:noUserResize")
+            + " , ui:touch , opts:options ;\n"
+              "\topts:supportedOption ui:scaleFactor .\n";
     }
 
     // The prefixes the description uses.
@@ -139,7 +156,9 @@ namespace
                "@prefix opts:  <http://lv2plug.in/ns/ext/options#> .\n"
                "@prefix patch: <http://lv2plug.in/ns/ext/patch#> .\n"
                "@prefix pg:    <http://lv2plug.in/ns/ext/port-groups#> .\n"
-               "@prefix plug:  <" << pluginUri << parameterUriSeparator << "> .\n"
+               "@prefix plug:  <"
+            << pluginUri << parameterUriSeparator
+            << "> .\n"
                "@prefix pprop: <http://lv2plug.in/ns/ext/port-props#> .\n"
                "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
                "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
@@ -184,9 +203,12 @@ namespace
     void writePlugin (std::ostream& ttl, const juce::AudioProcessor& processor)
     {
         const auto version = juce::StringArray::fromTokens (JucePlugin_VersionString, ".", "");
-        ttl << "<" << pluginUri << ">\n"
+        ttl << "<" << pluginUri
+            << ">\n"
                "\ta lv2:Plugin , lv2:DynamicsPlugin , doap:Project ;\n"
-               "\tdoap:name " << quoted (processor.getName()) << " ;\n"
+               "\tdoap:name "
+            << quoted (processor.getName())
+            << " ;\n"
                "\tdoap:maintainer [\n"
                "\t\ta foaf:Organization ;\n"
                "\t\tfoaf:name \"" JucePlugin_Manufacturer "\" ;\n"
@@ -196,8 +218,11 @@ namespace
                "\t\ta doap:Version ;\n"
                "\t\tdoap:revision \"" JucePlugin_VersionString "\" ;\n"
                "\t] ;\n"
-               "\tlv2:minorVersion " << version[version.size() - 2].getIntValue() << " ;\n"
-               "\tlv2:microVersion " << version[version.size() - 1].getIntValue() << " ;\n";
+               "\tlv2:minorVersion "
+            << version[version.size() - 2].getIntValue()
+            << " ;\n"
+               "\tlv2:microVersion "
+            << version[version.size() - 1].getIntValue() << " ;\n";
         if (processor.hasEditor())
             ttl << "\tui:ui <" << windowUri() << "> ;\n";
         ttl << "\tlv2:optionalFeature lv2:hardRTCapable ;\n"
@@ -207,7 +232,6 @@ namespace
                "\tpg:mainInput plug:input_group_1 ;\n"
                "\tpg:mainOutput plug:output_group_1 ;\n"
                "\tlv2:port [\n";
-
     }
 
     // The four audio ports, left and right in and out.
@@ -220,15 +244,23 @@ namespace
         for (const auto* side : sides)
         {
             for (int channel = 0; channel < 2; ++channel, ++index)
-                ttl << (index == audioIn1 ? "" : "\t] , [\n")
-                    << "\t\ta " << side[0] << " , lv2:AudioPort ;\n"
-                       "\t\tlv2:index " << index << " ;\n"
-                       "\t\tlv2:symbol \"" << side[1] << channel + 1 << "\" ;\n"
-                       "\t\tlv2:name \"" << side[2] << channel + 1 << "\" ;\n"
-                       "\t\tpg:group " << side[3] << " ;\n"
-                       "\t\tlv2:designation " << designations[channel] << " ;\n";
+                ttl << (index == audioIn1 ? "" : "\t] , [\n") << "\t\ta " << side[0]
+                    << " , lv2:AudioPort ;\n"
+                       "\t\tlv2:index "
+                    << index
+                    << " ;\n"
+                       "\t\tlv2:symbol \""
+                    << side[1] << channel + 1
+                    << "\" ;\n"
+                       "\t\tlv2:name \""
+                    << side[2] << channel + 1
+                    << "\" ;\n"
+                       "\t\tpg:group "
+                    << side[3]
+                    << " ;\n"
+                       "\t\tlv2:designation "
+                    << designations[channel] << " ;\n";
         }
-
     }
 
     // The ports a host uses: the two event ports, the latency, free-wheeling and enabled.
@@ -238,24 +270,34 @@ namespace
                "\t\ta lv2:InputPort , atom:AtomPort ;\n"
                "\t\tatom:bufferType atom:Sequence ;\n"
                "\t\tatom:supports time:Position ;\n"
-               "\t\trsz:minimumSize " << eventBytes << " ;\n"
+               "\t\trsz:minimumSize "
+            << eventBytes
+            << " ;\n"
                "\t\tlv2:designation lv2:control ;\n"
-               "\t\tlv2:index " << atomIn << " ;\n"
+               "\t\tlv2:index "
+            << atomIn
+            << " ;\n"
                "\t\tlv2:symbol \"in\" ;\n"
                "\t\tlv2:name \"In\" ;\n"
                "\t] , [\n"
                "\t\ta lv2:OutputPort , atom:AtomPort ;\n"
                "\t\tatom:bufferType atom:Sequence ;\n"
                "\t\tatom:supports patch:Message ;\n"
-               "\t\trsz:minimumSize " << eventBytes << " ;\n"
+               "\t\trsz:minimumSize "
+            << eventBytes
+            << " ;\n"
                "\t\tlv2:designation lv2:control ;\n"
-               "\t\tlv2:index " << atomOut << " ;\n"
+               "\t\tlv2:index "
+            << atomOut
+            << " ;\n"
                "\t\tlv2:symbol \"out\" ;\n"
                "\t\tlv2:name \"Out\" ;\n"
                "\t] , [\n"
                "\t\ta lv2:OutputPort , lv2:ControlPort ;\n"
                "\t\tlv2:designation lv2:latency ;\n"
-               "\t\tlv2:index " << latency << " ;\n"
+               "\t\tlv2:index "
+            << latency
+            << " ;\n"
                "\t\tlv2:symbol \"latency\" ;\n"
                "\t\tlv2:name \"Latency\" ;\n"
                "\t\tlv2:portProperty lv2:reportsLatency , lv2:integer , lv2:connectionOptional , pprop:notOnGUI ;\n"
@@ -263,7 +305,9 @@ namespace
                "\t] , [\n"
                "\t\ta lv2:InputPort , lv2:ControlPort ;\n"
                "\t\tlv2:designation lv2:freeWheeling ;\n"
-               "\t\tlv2:index " << freeWheeling << " ;\n"
+               "\t\tlv2:index "
+            << freeWheeling
+            << " ;\n"
                "\t\tlv2:symbol \"freeWheeling\" ;\n"
                "\t\tlv2:name \"Free Wheeling\" ;\n"
                "\t\tlv2:default 0.0 ;\n"
@@ -273,7 +317,9 @@ namespace
                "\t] , [\n"
                "\t\ta lv2:InputPort , lv2:ControlPort ;\n"
                "\t\tlv2:designation lv2:enabled ;\n"
-               "\t\tlv2:index " << enabled << " ;\n"
+               "\t\tlv2:index "
+            << enabled
+            << " ;\n"
                "\t\tlv2:symbol \"enabled\" ;\n"
                "\t\tlv2:name \"Enabled\" ;\n"
                "\t\trdfs:comment \"The plug-in's bypass: 0 bypasses it (the Bypass parameter on).\" ;\n"
@@ -281,7 +327,6 @@ namespace
                "\t\tlv2:minimum 0.0 ;\n"
                "\t\tlv2:maximum 1.0 ;\n"
                "\t\tlv2:portProperty lv2:toggled , lv2:connectionOptional ;\n";
-
     }
 
     std::string describe (const juce::AudioProcessor& processor)
@@ -337,18 +382,26 @@ bool writeDescription (const char* libraryPath)
                                  "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
                                  "@prefix ui:   <http://lv2plug.in/ns/extensions/ui#> .\n"
                                  "\n"
-                                 "<" + std::string (pluginUri) + ">\n"
-                                 "\ta lv2:Plugin ;\n"
-                                 "\tlv2:binary <" + binary + "> ;\n"
-                                 "\trdfs:seeAlso <dsp.ttl> .\n"
-                                 + (processor->hasEditor() ? "\n"
-                                                             "<" + windowUri() + ">\n"
-                                                             "\ta ui:X11UI ;\n"
-                                                             "\tlv2:binary <" + binary + "> ;\n"
-                                                             "\trdfs:seeAlso <ui.ttl> .\n"
-                                                           : std::string());
+                                 "<"
+        + std::string (pluginUri)
+        + ">\n"
+          "\ta lv2:Plugin ;\n"
+          "\tlv2:binary <"
+        + binary
+        + "> ;\n"
+          "\trdfs:seeAlso <dsp.ttl> .\n"
+        + (processor->hasEditor() ? "\n"
+                                    "<"
+                   + windowUri()
+                   + ">\n"
+                     "\ta ui:X11UI ;\n"
+                     "\tlv2:binary <"
+                   + binary
+                   + "> ;\n"
+                     "\trdfs:seeAlso <ui.ttl> .\n"
+                                  : std::string());
 
     return write ("manifest.ttl", manifest) && write ("dsp.ttl", describe (*processor))
-           && (! processor->hasEditor() || write ("ui.ttl", describeWindow (*processor)));
+        && (! processor->hasEditor() || write ("ui.ttl", describeWindow (*processor)));
 }
 } // namespace quorvel::lv2

@@ -156,12 +156,9 @@ namespace
                 // Time zero, in frames or beats alike: all bits clear.
                 const std::int64_t start = 0;
                 LV2_Atom_Forge_Frame object {};
-                written = lv2_atom_forge_write (&forge, &start, sizeof (start)) != 0
-                          && lv2_atom_forge_object (&forge, &object, 0, patchSet) != 0
-                          && lv2_atom_forge_key (&forge, patchProperty) != 0
-                          && lv2_atom_forge_urid (&forge, parameterUrids[i]) != 0
-                          && lv2_atom_forge_key (&forge, patchValue) != 0
-                          && lv2_atom_forge_float (&forge, values[i]) != 0;
+                written = lv2_atom_forge_write (&forge, &start, sizeof (start)) != 0 && lv2_atom_forge_object (&forge, &object, 0, patchSet) != 0
+                    && lv2_atom_forge_key (&forge, patchProperty) != 0 && lv2_atom_forge_urid (&forge, parameterUrids[i]) != 0
+                    && lv2_atom_forge_key (&forge, patchValue) != 0 && lv2_atom_forge_float (&forge, values[i]) != 0;
                 lv2_atom_forge_pop (&forge, &object);
             }
 
@@ -170,7 +167,7 @@ namespace
                 LV2_ATOM_SEQUENCE_FOREACH (events, event)
                 {
                     written = lv2_atom_forge_write (&forge, &event->time, sizeof (event->time)) != 0
-                              && lv2_atom_forge_write (&forge, &event->body, sizeof (LV2_Atom) + event->body.size) != 0;
+                        && lv2_atom_forge_write (&forge, &event->body, sizeof (LV2_Atom) + event->body.size) != 0;
                     if (! written)
                         break;
                 }
@@ -197,8 +194,7 @@ namespace
             sequence in place, every other event kept in order. */
         void dropParameterAnnouncements() noexcept
         {
-            if (hostOutput == nullptr || hostOutput->atom.type != forge.Sequence
-                || hostOutput->atom.size < sizeof (LV2_Atom_Sequence_Body))
+            if (hostOutput == nullptr || hostOutput->atom.type != forge.Sequence || hostOutput->atom.size < sizeof (LV2_Atom_Sequence_Body))
                 return;
 
             auto* const body = reinterpret_cast<std::uint8_t*> (&hostOutput->body);
@@ -233,7 +229,7 @@ namespace
         bool announcesParameter (const LV2_Atom& atom) const noexcept
         {
             return atom.type == forge.Object && atom.size >= sizeof (LV2_Atom_Object_Body)
-                   && reinterpret_cast<const LV2_Atom_Object_Body*> (&atom + 1)->otype == patchSet;
+                && reinterpret_cast<const LV2_Atom_Object_Body*> (&atom + 1)->otype == patchSet;
         }
 
         static constexpr std::uint32_t hostEventCapacity = 65536;
@@ -258,14 +254,14 @@ namespace
         return state;
     }
 
-    LV2_State_Status saveState (LV2_Handle instance, LV2_State_Store_Function store, LV2_State_Handle handle,
-                                std::uint32_t flags, const LV2_Feature* const* features)
+    LV2_State_Status saveState (LV2_Handle instance, LV2_State_Store_Function store, LV2_State_Handle handle, std::uint32_t flags,
+                                const LV2_Feature* const* features)
     {
         return wrapperState()->save (static_cast<PortAdapter*> (instance)->getWrappedInstance(), store, handle, flags, features);
     }
 
-    LV2_State_Status restoreState (LV2_Handle instance, LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle,
-                                   std::uint32_t flags, const LV2_Feature* const* features)
+    LV2_State_Status restoreState (LV2_Handle instance, LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle, std::uint32_t flags,
+                                   const LV2_Feature* const* features)
     {
         auto* adapter = static_cast<PortAdapter*> (instance);
         const auto status = wrapperState()->restore (adapter->getWrappedInstance(), retrieve, handle, flags, features);
@@ -304,9 +300,11 @@ namespace
     class WindowBridge final : private juce::AudioProcessorParameter::Listener
     {
     public:
-        WindowBridge (juce::AudioProcessor& p, LV2UI_Write_Function writeFunction, LV2UI_Controller hostController,
-                      const LV2UI_Touch* touchFeature)
-            : processor (p), write (writeFunction), controller (hostController), touch (touchFeature)
+        WindowBridge (juce::AudioProcessor& p, LV2UI_Write_Function writeFunction, LV2UI_Controller hostController, const LV2UI_Touch* touchFeature)
+            : processor (p),
+              write (writeFunction),
+              controller (hostController),
+              touch (touchFeature)
         {
             for (auto* parameter : processor.getParameters())
                 parameter->addListener (this);
@@ -373,9 +371,8 @@ namespace
         return nullptr;
     }
 
-    LV2UI_Handle instantiateWindow (const LV2UI_Descriptor*, const char* uri, const char* bundlePath,
-                                    LV2UI_Write_Function writeFunction, LV2UI_Controller controller,
-                                    LV2UI_Widget* widget, const LV2_Feature* const* features)
+    LV2UI_Handle instantiateWindow (const LV2UI_Descriptor*, const char* uri, const char* bundlePath, LV2UI_Write_Function writeFunction,
+                                    LV2UI_Controller controller, LV2UI_Widget* widget, const LV2_Feature* const* features)
     {
         // The host gives the window the instance the adapter returned; the wrapper's window needs its own.
         const auto* access = findFeature (features, LV2_INSTANCE_ACCESS_URI);
@@ -458,12 +455,7 @@ LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor (uint32_t index)
     if (index != 0)
         return nullptr;
 
-    static const LV2UI_Descriptor descriptor {
-        wrapperWindow().URI,
-        instantiateWindow,
-        cleanupWindow,
-        wrapperWindow().port_event,
-        wrapperWindow().extension_data
-    };
+    static const LV2UI_Descriptor descriptor { wrapperWindow().URI, instantiateWindow, cleanupWindow, wrapperWindow().port_event,
+                                               wrapperWindow().extension_data };
     return &descriptor;
 }

@@ -7,13 +7,17 @@ namespace quorvel::offline
 {
 namespace
 {
-    bool measured (double lufs) noexcept { return lufs > -99.9; }
+    bool measured (double lufs) noexcept
+    {
+        return lufs > -99.9;
+    }
 
     constexpr double largestOffsetStep = 6.0; // LU of k per pass
 } // namespace
 
 AlbumTrackTargets::AlbumTrackTargets (double targetLufs, std::vector<Input> inputs, double albumInputLufs)
-    : target (targetLufs), tracks (inputs.size())
+    : target (targetLufs),
+      tracks (inputs.size())
 {
     // The tracks with gated loudness aim from the album's; the quietest of them guides the others.
     std::optional<size_t> quietest;

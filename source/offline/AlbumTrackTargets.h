@@ -24,10 +24,10 @@ namespace quorvel::offline
 class AlbumTrackTargets
 {
 public:
-    static constexpr double albumTolerance = 0.05; // LU: the album's loudness on the target
-    static constexpr double placeTolerance = 0.1;  // LU: an album's track this close to its aim is placed
+    static constexpr double albumTolerance = 0.05;       // LU: the album's loudness on the target
+    static constexpr double placeTolerance = 0.1;        // LU: an album's track this close to its aim is placed
     static constexpr double albumSearchTolerance = 0.02; // LU: an album's track steps until this close
-    static constexpr double largestOffset = 12.0;  // LU either way for k
+    static constexpr double largestOffset = 12.0;        // LU either way for k
 
     struct Input
     {
@@ -83,10 +83,10 @@ struct AlbumDifferences
 {
     static constexpr double kept = 0.5; // LU: the promise for every pair of tracks
 
-    std::vector<double> shrankLu;      // each track: how much its difference to the others shrank, on average (negative: grew)
-    double largestChangeLu = 0.0;      // the largest change of one pair's difference
+    std::vector<double> shrankLu; // each track: how much its difference to the others shrank, on average (negative: grew)
+    double largestChangeLu = 0.0; // the largest change of one pair's difference
     size_t largestPair[2] { 0, 0 };
-    int comparedTracks = 0;            // the tracks with gated loudness in and out
+    int comparedTracks = 0; // the tracks with gated loudness in and out
 
     /** Tracks without gated loudness, in or out, are left out. */
     static AlbumDifferences measure (const std::vector<double>& inputLufs, const std::vector<double>& outputLufs);

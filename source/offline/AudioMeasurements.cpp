@@ -11,7 +11,10 @@ namespace quorvel::offline
 {
 namespace
 {
-    double finiteOr (double value, double fallback) { return std::isfinite (value) ? value : fallback; }
+    double finiteOr (double value, double fallback)
+    {
+        return std::isfinite (value) ? value : fallback;
+    }
 
     // EBU Tech 3342 from a histogram of short-term energies, as libebur128 ranks them.
     double loudnessRange (const LoudnessHistogram& histogram)
@@ -68,8 +71,12 @@ double GatedLoudness::programmeLoudness (const std::vector<std::shared_ptr<const
 }
 
 AudioMeasurer::AudioMeasurer (int channels, double rate, juce::int64 expectedLength, Figures wanted)
-    : numChannels (channels), sampleRate (rate), figures (wanted), meter (std::make_unique<LoudnessMeter>()),
-      truePeak (std::make_unique<Bs1770TruePeakMeter> (channels, rate)), piece (channels, pieceLength)
+    : numChannels (channels),
+      sampleRate (rate),
+      figures (wanted),
+      meter (std::make_unique<LoudnessMeter>()),
+      truePeak (std::make_unique<Bs1770TruePeakMeter> (channels, rate)),
+      piece (channels, pieceLength)
 {
     meter->prepare (channels, rate, false);
     result.sampleRate = rate;

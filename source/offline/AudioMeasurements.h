@@ -19,7 +19,10 @@ class ReferenceTruePeakMeter;
 class GatedLoudness
 {
 public:
-    explicit GatedLoudness (std::unique_ptr<LoudnessMeter> meter) noexcept : meter (std::move (meter)) {}
+    explicit GatedLoudness (std::unique_ptr<LoudnessMeter> meter) noexcept
+        : meter (std::move (meter))
+    {
+    }
 
     /** Integrated loudness of all the given files as one programme, gated over all of them;
         -100 when nothing passes the gates. */
@@ -39,13 +42,13 @@ private:
     range takes one every second, as EBU Tech 3342 and libebur128 do). */
 struct AudioMeasurements
 {
-    double integratedLufs = -100.0;     // gated; -100 when nothing passes the gates
+    double integratedLufs = -100.0; // gated; -100 when nothing passes the gates
     double loudnessRangeLu = 0.0;
-    double maxTruePeakDb = -100.0;      // the BS.1770 true-peak reading
+    double maxTruePeakDb = -100.0;       // the BS.1770 true-peak reading
     double referenceTruePeakDb = -100.0; // the 16x windowed-sinc reading, when asked for
-    std::vector<float> shortTermLufs;   // every 100 ms (-100 where there is none yet)
-    std::vector<float> truePeakDb;      // largest true peak of each 100 ms stretch (picture figures only)
-    std::vector<float> spectrumDb;      // average power spectrum, 2048 bins up to half the rate (picture figures only)
+    std::vector<float> shortTermLufs;    // every 100 ms (-100 where there is none yet)
+    std::vector<float> truePeakDb;       // largest true peak of each 100 ms stretch (picture figures only)
+    std::vector<float> spectrumDb;       // average power spectrum, 2048 bins up to half the rate (picture figures only)
     double sampleRate = 48000.0;
     std::shared_ptr<const GatedLoudness> gating;
 

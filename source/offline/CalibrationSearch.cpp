@@ -6,14 +6,17 @@ namespace quorvel::offline
 {
 namespace
 {
-    constexpr double steepestSlope = 1.5;    // LU per dB: no stage makes the master louder faster
-    constexpr double firstSlope = 0.8;       // LU per dB before two passes tell
-    constexpr double largestStep = 6.0;      // dB of calibration per pass
-    constexpr float resolution = 0.001f;     // dB: calibrations closer than this are the same
+    constexpr double steepestSlope = 1.5; // LU per dB: no stage makes the master louder faster
+    constexpr double firstSlope = 0.8;    // LU per dB before two passes tell
+    constexpr double largestStep = 6.0;   // dB of calibration per pass
+    constexpr float resolution = 0.001f;  // dB: calibrations closer than this are the same
 } // namespace
 
 CalibrationSearch::CalibrationSearch (double targetLufs, float lowestCalibration, float highestCalibration, double toleranceLu)
-    : target (targetLufs), lowest (lowestCalibration), highest (highestCalibration), closeEnough (toleranceLu)
+    : target (targetLufs),
+      lowest (lowestCalibration),
+      highest (highestCalibration),
+      closeEnough (toleranceLu)
 {
 }
 
@@ -30,8 +33,7 @@ void CalibrationSearch::curveMoved()
 
 bool CalibrationSearch::onTarget() const
 {
-    return ! points.empty() && points.back().current && points.back().valid()
-           && std::abs (points.back().loudness - target) <= closeEnough;
+    return ! points.empty() && points.back().current && points.back().valid() && std::abs (points.back().loudness - target) <= closeEnough;
 }
 
 std::optional<double> CalibrationSearch::slope() const
@@ -149,8 +151,7 @@ juce::String CalibrationSearch::unreachableReason() const
             const auto& quieterGain = a.calibration > b.calibration ? a : b;
             const auto& moreGain = a.calibration > b.calibration ? b : a;
             const double gained = (double) quieterGain.calibration - moreGain.calibration;
-            if (gained >= 0.5 && (moreGain.loudness - quieterGain.loudness) < flatSlope * gained
-                && &moreGain == &points.back())
+            if (gained >= 0.5 && (moreGain.loudness - quieterGain.loudness) < flatSlope * gained && &moreGain == &points.back())
                 return "the ceiling holds the loudness at " + juce::String (moreGain.loudness, 1) + " LUFS";
         }
 

@@ -18,8 +18,8 @@ namespace quorvel::offline
 class CalibrationSearch
 {
 public:
-    static constexpr double tolerance = 0.05;    // LU
-    static constexpr double flatSlope = 0.1;     // LU per dB: below it, more gain is not louder
+    static constexpr double tolerance = 0.05; // LU
+    static constexpr double flatSlope = 0.1;  // LU per dB: below it, more gain is not louder
 
     /** `lowest` and `highest` bound the calibrations whose loudness gain the processor applies
         unclipped (the gain range of the loudness stage); a pass within `toleranceLu` of the
@@ -71,10 +71,14 @@ private:
 class CeilingGuard
 {
 public:
-    static constexpr double margin = 0.05;      // dB below the overshoot
+    static constexpr double margin = 0.05;        // dB below the overshoot
     static constexpr float lowestCeiling = -6.0f; // the parameter's range
 
-    explicit CeilingGuard (float ceilingDbtp) noexcept : ceiling (ceilingDbtp), working (ceilingDbtp) {}
+    explicit CeilingGuard (float ceilingDbtp) noexcept
+        : ceiling (ceilingDbtp),
+          working (ceilingDbtp)
+    {
+    }
 
     float getCeiling() const noexcept { return ceiling; }
     float getWorkingCeiling() const noexcept { return working; }

@@ -9,25 +9,26 @@ namespace
 {
     std::FILE* openForWriting (const juce::File& file)
     {
-       #if JUCE_WINDOWS
+#if JUCE_WINDOWS
         return _wfopen (file.getFullPathName().toWideCharPointer(), L"wb");
-       #else
+#else
         return std::fopen (file.getFullPathName().toRawUTF8(), "wb");
-       #endif
+#endif
     }
 
     int seekTo (std::FILE* file, juce::int64 position)
     {
-       #if JUCE_WINDOWS
+#if JUCE_WINDOWS
         return _fseeki64 (file, position, SEEK_SET);
-       #else
+#else
         return fseeko (file, (off_t) position, SEEK_SET);
-       #endif
+#endif
     }
 } // namespace
 
 CheckedFileOutput::CheckedFileOutput (const juce::File& target, Health& h)
-    : file (openForWriting (target)), health (h)
+    : file (openForWriting (target)),
+      health (h)
 {
     if (file == nullptr)
         fail();

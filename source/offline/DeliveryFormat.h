@@ -36,10 +36,7 @@ struct DeliveryFormat
     double fileRate (double inputRate) const noexcept { return sampleRate > 0.0 ? sampleRate : inputRate; }
 
     /** The rates a master can be converted to. */
-    static bool isDeliveryRate (double rate) noexcept
-    {
-        return rate == 44100.0 || rate == 48000.0 || rate == 88200.0 || rate == 96000.0;
-    }
+    static bool isDeliveryRate (double rate) noexcept { return rate == 44100.0 || rate == 48000.0 || rate == 88200.0 || rate == 96000.0; }
 
     /** "16-bit, converted to 44.1 kHz, TPDF dither" and the like. */
     juce::String describe (double inputRate) const;

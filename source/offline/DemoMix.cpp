@@ -20,7 +20,10 @@ namespace
         }
     };
 
-    double midiToHz (double note) { return 440.0 * std::pow (2.0, (note - 69.0) / 12.0); }
+    double midiToHz (double note)
+    {
+        return 440.0 * std::pow (2.0, (note - 69.0) / 12.0);
+    }
 
     // Two-pole resonant band-pass (state-variable form), enough for drums and formants.
     struct BandPass
@@ -46,7 +49,10 @@ namespace
     class DemoBand
     {
     public:
-        explicit DemoBand (double rate) : sampleRate (rate) {}
+        explicit DemoBand (double rate)
+            : sampleRate (rate)
+        {
+        }
 
         // Kick on every beat: a falling sine with a click.
         double kick (double inBeat) const
@@ -60,17 +66,14 @@ namespace
         {
             const float n = noise.next();
             if (beatIndex % 2 == 1)
-                return 0.55 * std::exp (-inBeat * 18.0) * (snareBody.process (n, 1800.0, 0.8, sampleRate) * 2.0
-                                                           + 0.4 * std::sin (twoPi * 190.0 * inBeat));
+                return 0.55 * std::exp (-inBeat * 18.0)
+                    * (snareBody.process (n, 1800.0, 0.8, sampleRate) * 2.0 + 0.4 * std::sin (twoPi * 190.0 * inBeat));
             snareBody.process (0.0f, 1800.0, 0.8, sampleRate);
             return 0.0;
         }
 
         // Closed hats on eighths, brighter off the beat.
-        double hat (double inEighth)
-        {
-            return 0.45 * std::exp (-inEighth * 60.0) * hatBand.process (noise.next(), 8500.0, 1.5, sampleRate);
-        }
+        double hat (double inEighth) { return 0.45 * std::exp (-inEighth * 60.0) * hatBand.process (noise.next(), 8500.0, 1.5, sampleRate); }
 
         // Bass: the chord root, a rounded saw, re-struck on every eighth.
         double bass (int barIndex, double inEighth)
@@ -91,7 +94,8 @@ namespace
                 const double hz = midiToHz (chord[v]);
                 chordPhases[v] = std::fmod (chordPhases[v] + hz * 1.002 / sampleRate, 1.0);
                 chordPhases[v + 3] = std::fmod (chordPhases[v + 3] + hz * 0.998 / sampleRate, 1.0);
-                const auto shape = [] (double p) { return std::sin (twoPi * p) + 0.3 * std::sin (2.0 * twoPi * p) + 0.1 * std::sin (3.0 * twoPi * p); };
+                const auto shape = [] (double p)
+                { return std::sin (twoPi * p) + 0.3 * std::sin (2.0 * twoPi * p) + 0.1 * std::sin (3.0 * twoPi * p); };
                 chordL += shape (chordPhases[v]);
                 chordR += shape (chordPhases[v + 3]);
             }

@@ -17,12 +17,12 @@ namespace
             auto f = std::make_unique<juce::AudioFormatManager>();
             f->registerFormat (new juce::WavAudioFormat(), true);
             f->registerFormat (new juce::AiffAudioFormat(), false);
-           #if JUCE_USE_FLAC
+#if JUCE_USE_FLAC
             f->registerFormat (new juce::FlacAudioFormat(), false);
-           #endif
-           #if JUCE_USE_OGGVORBIS
+#endif
+#if JUCE_USE_OGGVORBIS
             f->registerFormat (new juce::OggVorbisAudioFormat(), false);
-           #endif
+#endif
             f->registerFormat (new juce::MP3AudioFormat(), false);
             return f;
         }();
@@ -47,8 +47,9 @@ namespace
         juce::uint8 id3[10] {};
         juce::int64 start = 0;
         if (in.read (id3, 10) == 10 && id3[0] == 'I' && id3[1] == 'D' && id3[2] == '3')
-            start = 10 + ((juce::int64) (id3[6] & 0x7f) << 21 | (juce::int64) (id3[7] & 0x7f) << 14 | (juce::int64) (id3[8] & 0x7f) << 7
-                          | (juce::int64) (id3[9] & 0x7f));
+            start = 10
+                + ((juce::int64) (id3[6] & 0x7f) << 21 | (juce::int64) (id3[7] & 0x7f) << 14 | (juce::int64) (id3[8] & 0x7f) << 7
+                   | (juce::int64) (id3[9] & 0x7f));
 
         // The frame header (sync, layer III), the side information, then the tag.
         juce::uint8 frame[48] {};
@@ -95,8 +96,7 @@ std::unique_ptr<juce::AudioFormatReader> InputAudio::createReader() const
 
     std::unique_ptr<juce::AudioFormatReader> reader (inputFormats().createReaderFor (file));
     if (reader == nullptr)
-        throw InputError ("cannot read '" + file.getFullPathName().toStdString()
-                          + "': not a WAV, AIFF, FLAC, Ogg Vorbis or MP3 file, or unreadable");
+        throw InputError ("cannot read '" + file.getFullPathName().toStdString() + "': not a WAV, AIFF, FLAC, Ogg Vorbis or MP3 file, or unreadable");
     return reader;
 }
 
@@ -109,8 +109,7 @@ std::unique_ptr<InputAudio> InputAudio::openFile (const juce::File& f)
     const auto fileName = f.getFileName().toStdString();
 
     if (reader->numChannels < 1 || reader->numChannels > 2)
-        throw InputError ("'" + fileName + "' has " + std::to_string (reader->numChannels)
-                          + " channels; only mono and stereo can be mastered");
+        throw InputError ("'" + fileName + "' has " + std::to_string (reader->numChannels) + " channels; only mono and stereo can be mastered");
     if (reader->sampleRate < 8000.0 || reader->sampleRate > 384000.0)
         throw InputError ("'" + fileName + "' has a sample rate of " + juce::String (reader->sampleRate).toStdString()
                           + " Hz; Quorvel works from 8000 to 384000 Hz");
@@ -153,12 +152,18 @@ std::unique_ptr<InputPassReader> InputAudio::read (juce::int64 start) const
 
 InputPassReader::InputPassReader (std::unique_ptr<juce::AudioFormatReader> r, juce::int64 start, juce::int64 total, juce::String fileName,
                                   bool stated)
-    : reader (std::move (r)), position (start), length (total), name (std::move (fileName)), lengthStated (stated)
+    : reader (std::move (r)),
+      position (start),
+      length (total),
+      name (std::move (fileName)),
+      lengthStated (stated)
 {
 }
 
 InputPassReader::InputPassReader (std::shared_ptr<const juce::AudioBuffer<float>> audio, juce::int64 start)
-    : memory (std::move (audio)), position (start), length (memory->getNumSamples())
+    : memory (std::move (audio)),
+      position (start),
+      length (memory->getNumSamples())
 {
 }
 

@@ -10,8 +10,8 @@ namespace quorvel::offline
 {
 namespace
 {
-    constexpr int blockPoints = 32;           // points judged together before one by one
-    constexpr double boundMargin = 1.0e-6;    // relative: covers the rounding of the bound itself and of a phase to single precision
+    constexpr int blockPoints = 32;        // points judged together before one by one
+    constexpr double boundMargin = 1.0e-6; // relative: covers the rounding of the bound itself and of a phase to single precision
 
     // Solves the square system `a` x = `b` in place (Gaussian elimination with pivoting).
     template <size_t n>
@@ -41,8 +41,14 @@ namespace
         return x;
     }
 
-    float secondDifference (const float* b) noexcept { return std::abs ((b[0] + b[2]) - 2.0f * b[1]); }
-    float thirdDifference (const float* b) noexcept { return std::abs ((b[3] - b[0]) + 3.0f * (b[1] - b[2])); }
+    float secondDifference (const float* b) noexcept
+    {
+        return std::abs ((b[0] + b[2]) - 2.0f * b[1]);
+    }
+    float thirdDifference (const float* b) noexcept
+    {
+        return std::abs ((b[3] - b[0]) + 3.0f * (b[1] - b[2]));
+    }
 
     /** The largest |x|, second and third difference (see InterpolationBound) of every
         blockPoints samples of `b`: chunk q covers the figures starting at q * blockPoints (a
@@ -218,8 +224,8 @@ InterpolationBound::InterpolationBound (const InterpolatorPhases& phases, double
     // largest sample), and so is the weighted sum of the third differences (covered by a
     // relative margin where it is used).
     const double n = largestTapCount, single = std::ldexp (1.0, -24);
-    slack = largestDefect + n * unitRoundoff / (1.0 - n * unitRoundoff) * largestWeightSum
-            + (q0 + q1) * 8.0 * single + sSum * 32.0 * single + 1.0e-12;
+    slack = largestDefect + n * unitRoundoff / (1.0 - n * unitRoundoff) * largestWeightSum + (q0 + q1) * 8.0 * single + sSum * 32.0 * single
+        + 1.0e-12;
 }
 
 //==============================================================================
@@ -227,7 +233,8 @@ template <typename Accumulator>
 InterpolatedPeakScan<Accumulator>::InterpolatedPeakScan (const InterpolatorPhases& phases, int channels)
     : layout (phases),
       bound (phases, std::is_same_v<Accumulator, float> ? std::ldexp (1.0, -24) : std::ldexp (1.0, -53)),
-      numChannels (channels), window (phases.window),
+      numChannels (channels),
+      window (phases.window),
       history ((size_t) channels, std::vector<float> ((size_t) std::max (0, phases.window - 1), 0.0f))
 {
     for (const auto& phase : layout.phases)
@@ -524,7 +531,8 @@ InterpolatorPhases Bs1770TruePeakMeter::phasesFor (double sampleRate)
 }
 
 Bs1770TruePeakMeter::Bs1770TruePeakMeter (int channels, double sampleRate)
-    : numChannels (channels), scan (phasesFor (sampleRate), channels)
+    : numChannels (channels),
+      scan (phasesFor (sampleRate), channels)
 {
 }
 

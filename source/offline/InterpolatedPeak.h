@@ -48,9 +48,9 @@ struct InterpolationBound
     InterpolationBound (const InterpolatorPhases& phases, double evaluationUnitRoundoff);
 
     double ab = 0.0, q0 = 0.0, q1 = 0.0, sSum = 0.0, slack = 0.0;
-    int sFirst = 0, sLast = 0;      // S[k] is 0 outside [sFirst, sLast]
-    std::vector<double> s;          // S[k], k = 0 ... window - 4
-    std::vector<float> sRoundedUp;  // the same, each rounded up to single precision
+    int sFirst = 0, sLast = 0;                  // S[k] is 0 outside [sFirst, sLast]
+    std::vector<double> s;                      // S[k], k = 0 ... window - 4
+    std::vector<float> sRoundedUp;              // the same, each rounded up to single precision
     std::vector<std::array<double, 4>> central; // g of every phase, on c - 1 ... c + 2
 };
 

@@ -128,9 +128,7 @@ bool isBetterPass (const PassRecord& candidate, const PassRecord* kept, double c
 
     constexpr double missScale = AlbumTrackTargets::albumTolerance / AlbumTrackTargets::placeTolerance;
     const auto distance = [targetLufs] (const PassRecord& p)
-    {
-        return p.integratedLufs > -99.9 ? std::max (std::abs (p.integratedLufs - targetLufs), p.placementMissLu * missScale) : 1000.0;
-    };
+    { return p.integratedLufs > -99.9 ? std::max (std::abs (p.integratedLufs - targetLufs), p.placementMissLu * missScale) : 1000.0; };
     return distance (candidate) < distance (*kept);
 }
 
@@ -149,17 +147,17 @@ TrackRender renderTrack (const InputAudio& input, const juce::MemoryBlock& state
     const auto measure = [&measuring] (const float* const* samples, int n) { measuring.add (samples, n); };
     auto reader = input.read();
 
-    out.statistics = OfflineRenderer::render (settings, input.getSampleRate(), channels,
-                                              [&] (juce::AudioBuffer<float>& block, int n) { reader->next (block, n); }, input.getLength(),
-                                              [&] (const float* const* samples, int n) { out.file->write (samples, n, measure); },
-                                              progress);
+    out.statistics = OfflineRenderer::render (
+        settings, input.getSampleRate(), channels, [&] (juce::AudioBuffer<float>& block, int n) { reader->next (block, n); }, input.getLength(),
+        [&] (const float* const* samples, int n) { out.file->write (samples, n, measure); }, progress);
     out.file->close (measure);
     out.output = measuring.finish();
     return out;
 }
 
 LoudnessPasses::LoudnessPasses (std::vector<Track> t, Settings s)
-    : tracks (std::move (t)), settings (s)
+    : tracks (std::move (t)),
+      settings (s)
 {
 }
 
@@ -193,22 +191,23 @@ std::vector<TrackRender> LoudnessPasses::renderAll (const juce::MemoryBlock& sta
     std::mutex failureLock;
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t)
-        workers.emplace_back ([&]
-        {
-            for (size_t i = nextTrack++; i < tracks.size(); i = nextTrack++)
+        workers.emplace_back (
+            [&]
             {
-                try
+                for (size_t i = nextTrack++; i < tracks.size(); i = nextTrack++)
                 {
-                    renderOne (i);
+                    try
+                    {
+                        renderOne (i);
+                    }
+                    catch (...)
+                    {
+                        std::lock_guard<std::mutex> guard (failureLock);
+                        if (failure == nullptr)
+                            failure = std::current_exception();
+                    }
                 }
-                catch (...)
-                {
-                    std::lock_guard<std::mutex> guard (failureLock);
-                    if (failure == nullptr)
-                        failure = std::current_exception();
-                }
-            }
-        });
+            });
     for (auto& w : workers)
         w.join();
     if (failure != nullptr)
@@ -234,7 +233,9 @@ namespace
 
         PassSearch (const std::vector<LoudnessPasses::Track>& tracks, const SettingsSnapshot& settings, LoudnessMode mode,
                     std::optional<float> firstCalibration)
-            : snapshot (settings), guard (settings.ceiling), aims (aimsFor (tracks, settings.target))
+            : snapshot (settings),
+              guard (settings.ceiling),
+              aims (aimsFor (tracks, settings.target))
         {
             // The loudness stage applies (target - calibration) within -18 to +24 dB, and a saved
             // calibration lies within -65 to 12 LUFS.
@@ -317,7 +318,7 @@ namespace
                 outcome.loudnessReached = onTarget;
                 if (! onTarget)
                     outcome.note = "section calibration: the whole master is "
-                                   + (chosen.integratedLufs > -99.9 ? juce::String (offBy, 1) + " LU from the target" : juce::String ("too quiet to measure"));
+                        + (chosen.integratedLufs > -99.9 ? juce::String (offBy, 1) + " LU from the target" : juce::String ("too quiet to measure"));
             }
             else if (guard.holds (chosen.worstTruePeakDb()))
             {
@@ -336,8 +337,9 @@ namespace
             if (! outcome.ceilingHeld)
             {
                 outcome.overshootDb = chosen.worstTruePeakDb() - guard.getCeiling();
-                outcome.ceilingNote = snapshot.bypass ? "the plug-in is bypassed: the master is the input"
-                                                      : "no working ceiling down to " + juce::String (CeilingGuard::lowestCeiling, 1) + " dBTP held it";
+                outcome.ceilingNote = snapshot.bypass
+                    ? "the plug-in is bypassed: the master is the input"
+                    : "no working ceiling down to " + juce::String (CeilingGuard::lowestCeiling, 1) + " dBTP held it";
             }
         }
     };

@@ -39,20 +39,20 @@ TrackRender renderTrack (const InputAudio& input, const juce::MemoryBlock& state
 struct TrackPass
 {
     float calibration = -18.0f;
-    double targetLufs = -14.0;     // -100: none of its own (it follows another track's calibration)
+    double targetLufs = -14.0; // -100: none of its own (it follows another track's calibration)
     double integratedLufs = -100.0;
-    juce::String heldNote;         // why it cannot come closer to its aim, when it cannot
+    juce::String heldNote; // why it cannot come closer to its aim, when it cannot
 };
 
 /** What one pass over the programme measured. */
 struct PassRecord
 {
     float calibration = -18.0f, workingCeiling = -1.0f; // calibration: the first track's
-    double integratedLufs = -100.0;       // all tracks as one programme
-    double truePeakDb = -100.0;           // libebur128, largest over the tracks
-    double referenceTruePeakDb = -100.0;  // 16x windowed sinc, largest over the tracks
+    double integratedLufs = -100.0;                     // all tracks as one programme
+    double truePeakDb = -100.0;                         // libebur128, largest over the tracks
+    double referenceTruePeakDb = -100.0;                // 16x windowed sinc, largest over the tracks
     double seconds = 0.0;
-    double placementMissLu = 0.0;         // an album's: the largest miss of a track that can still move from its aim
+    double placementMissLu = 0.0; // an album's: the largest miss of a track that can still move from its aim
     std::vector<TrackPass> tracks;
 
     /** The larger of the two true-peak readings. */
@@ -97,15 +97,15 @@ public:
     {
         std::vector<PassRecord> passes;
         int chosenPass = 0;
-        std::vector<TrackRender> tracks;  // the chosen pass's, files not yet in place
+        std::vector<TrackRender> tracks; // the chosen pass's, files not yet in place
         bool loudnessReached = false;
-        juce::String note;                // why not, when not
-        bool ceilingHeld = true;          // the written true peak is at or under the ceiling
-        double overshootDb = 0.0;         // how far over it, when not
-        juce::String ceilingNote;         // why not, when not
+        juce::String note;                                  // why not, when not
+        bool ceilingHeld = true;                            // the written true peak is at or under the ceiling
+        double overshootDb = 0.0;                           // how far over it, when not
+        juce::String ceilingNote;                           // why not, when not
         float calibration = -18.0f, workingCeiling = -1.0f; // calibration: the first track's
-        float ceiling = -1.0f;            // the user's ceiling (the limiters hold the working one under it)
-        juce::MemoryBlock state;          // the plug-in state that plays the chosen (first) track's master
+        float ceiling = -1.0f;                              // the user's ceiling (the limiters hold the working one under it)
+        juce::MemoryBlock state;                            // the plug-in state that plays the chosen (first) track's master
 
         /** How far under the user's ceiling the limiters hold, as the state carries it. */
         float ceilingMarginDb() const noexcept { return std::max (0.0f, ceiling - workingCeiling); }
@@ -120,12 +120,11 @@ public:
 
     /** `state` holds the settings (analysis applied) and the plug-in's own calibration; every
         track's search starts from `firstCalibration` when given, else from that. */
-    Outcome run (const juce::MemoryBlock& state, std::optional<float> firstCalibration = {},
-                 const OfflineRenderer::ProgressCallback& progress = {});
+    Outcome run (const juce::MemoryBlock& state, std::optional<float> firstCalibration = {}, const OfflineRenderer::ProgressCallback& progress = {});
 
 private:
-    std::vector<TrackRender> renderAll (const juce::MemoryBlock& state, const std::vector<float>& calibrations, float workingCeiling,
-                                        int passNumber, const OfflineRenderer::ProgressCallback& progress);
+    std::vector<TrackRender> renderAll (const juce::MemoryBlock& state, const std::vector<float>& calibrations, float workingCeiling, int passNumber,
+                                        const OfflineRenderer::ProgressCallback& progress);
 
     std::vector<Track> tracks;
     Settings settings;

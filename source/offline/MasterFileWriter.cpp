@@ -11,16 +11,20 @@ std::unique_ptr<juce::AudioFormat> MasterFileWriter::formatFor (const juce::File
         return std::make_unique<juce::WavAudioFormat>();
     if (ext == ".aif" || ext == ".aiff")
         return std::make_unique<juce::AiffAudioFormat>();
-   #if JUCE_USE_FLAC
+#if JUCE_USE_FLAC
     if (ext == ".flac")
         return std::make_unique<juce::FlacAudioFormat>();
-   #endif
+#endif
     return {};
 }
 
 MasterFileWriter::MasterFileWriter (const juce::File& target, double inputRate, int channels, DeliveryFormat f)
-    : destination (target), temporary (target, juce::TemporaryFile::useHiddenFile), numChannels (channels), format (f),
-      fileRate (f.fileRate (inputRate)), quantizer (f, channels)
+    : destination (target),
+      temporary (target, juce::TemporaryFile::useHiddenFile),
+      numChannels (channels),
+      format (f),
+      fileRate (f.fileRate (inputRate)),
+      quantizer (f, channels)
 {
     const auto fileFormat = formatFor (target);
     if (fileFormat == nullptr)
@@ -31,8 +35,7 @@ MasterFileWriter::MasterFileWriter (const juce::File& target, double inputRate, 
 
     writer.reset (fileFormat->createWriterFor (stream.get(), fileRate, (unsigned) channels, format.bitsPerSample(), {}, 0));
     if (writer == nullptr)
-        throw OutputError ("cannot write output '" + target.getFullPathName().toStdString() + "' as "
-                           + format.describe (inputRate).toStdString());
+        throw OutputError ("cannot write output '" + target.getFullPathName().toStdString() + "' as " + format.describe (inputRate).toStdString());
     stream.release(); // the writer owns the stream now
 
     if (fileRate != inputRate)

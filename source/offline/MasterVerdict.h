@@ -19,8 +19,8 @@ struct MasterVerdict
     bool loudnessReached = false;
     juce::String loudnessNote; // why not, when not
     bool ceilingHeld = true;
-    double overshootDb = 0.0;  // how far over the ceiling, when over
-    juce::String ceilingNote;  // why, when over
+    double overshootDb = 0.0; // how far over the ceiling, when over
+    juce::String ceilingNote; // why, when over
 
     Kind kind() const noexcept;
 

@@ -44,10 +44,13 @@ namespace
     {
         switch (outcome)
         {
-            case MasterProposalBuilder::Outcome::proposal: return AnalysisState::ready;
-            case MasterProposalBuilder::Outcome::notEnoughMusic: return AnalysisState::notEnoughMusic;
+            case MasterProposalBuilder::Outcome::proposal:
+                return AnalysisState::ready;
+            case MasterProposalBuilder::Outcome::notEnoughMusic:
+                return AnalysisState::notEnoughMusic;
             case MasterProposalBuilder::Outcome::unavailable:
-            case MasterProposalBuilder::Outcome::stopped: break;
+            case MasterProposalBuilder::Outcome::stopped:
+                break;
         }
         return AnalysisState::unavailable;
     }

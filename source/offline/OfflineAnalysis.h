@@ -16,7 +16,7 @@ namespace quorvel::offline
     processor applies it. Runs on the calling thread, any thread. */
 struct OfflineAnalysis
 {
-    AnalysisState state = AnalysisState::idle; // ready when a proposal was applied
+    AnalysisState state = AnalysisState::idle;                             // ready when a proposal was applied
     std::vector<std::pair<juce::String, std::pair<float, float>>> changes; // ID, before, after
     float calibrationBefore = -18.0f, calibrationAfter = -18.0f;
 

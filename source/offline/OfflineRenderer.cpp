@@ -78,14 +78,15 @@ juce::AudioBuffer<float> OfflineRenderer::render (const SettingsSnapshot& settin
 {
     juce::AudioBuffer<float> output (audio.getNumChannels(), audio.getNumSamples());
     int written = 0;
-    statistics = render (settings, sampleRate, audio.getNumChannels(), memorySource (audio), audio.getNumSamples(),
-                         [&] (const float* const* channels, int n)
-                         {
-                             for (int ch = 0; ch < output.getNumChannels(); ++ch)
-                                 output.copyFrom (ch, written, channels[ch], n);
-                             written += n;
-                         },
-                         progress);
+    statistics = render (
+        settings, sampleRate, audio.getNumChannels(), memorySource (audio), audio.getNumSamples(),
+        [&] (const float* const* channels, int n)
+        {
+            for (int ch = 0; ch < output.getNumChannels(); ++ch)
+                output.copyFrom (ch, written, channels[ch], n);
+            written += n;
+        },
+        progress);
     return output;
 }
 } // namespace quorvel::offline

@@ -11,11 +11,11 @@ namespace
 {
     std::filesystem::path pathOf (const juce::File& file)
     {
-       #if JUCE_WINDOWS
+#if JUCE_WINDOWS
         return std::filesystem::path (file.getFullPathName().toWideCharPointer());
-       #else
+#else
         return std::filesystem::path (file.getFullPathName().toStdString());
-       #endif
+#endif
     }
 
     juce::String canonicalName (const juce::File& file)
@@ -24,11 +24,11 @@ namespace
         const auto canonical = std::filesystem::weakly_canonical (pathOf (file), error);
         if (error)
             return file.getFullPathName();
-       #if JUCE_WINDOWS
+#if JUCE_WINDOWS
         return juce::String (canonical.wstring().c_str()).toLowerCase();
-       #else
+#else
         return juce::String::fromUTF8 (canonical.string().c_str());
-       #endif
+#endif
     }
 } // namespace
 

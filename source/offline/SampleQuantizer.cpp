@@ -38,7 +38,8 @@ std::uint32_t SampleQuantizer::Generator::next() noexcept
 SampleQuantizer::SampleQuantizer (DeliveryFormat f, int numChannels)
     : format (f),
       scale (f.samples == DeliveryFormat::Samples::int16 ? 32768.0f : 8388608.0f),
-      lowest (-scale), highest (scale - 1.0f),
+      lowest (-scale),
+      highest (scale - 1.0f),
       shift (f.samples == DeliveryFormat::Samples::int16 ? 16 : 8),
       channelStates ((size_t) numChannels)
 {
@@ -96,8 +97,8 @@ void SampleQuantizer::ditherChannel (ChannelState& state, float* samples, int* o
     {
         float wanted = samples[i] * scale; // in steps
         if (shaped)
-            wanted -= shapingWeights[0] * e[0] + shapingWeights[1] * e[1] + shapingWeights[2] * e[2]
-                      + shapingWeights[3] * e[3] + shapingWeights[4] * e[4];
+            wanted -= shapingWeights[0] * e[0] + shapingWeights[1] * e[1] + shapingWeights[2] * e[2] + shapingWeights[3] * e[3]
+                + shapingWeights[4] * e[4];
         float noise = 0.0f;
         if (dithered)
             noise = state.random.uniform() - state.random.uniform(); // triangular on (-1, 1) steps

@@ -15,8 +15,11 @@ struct SampleRateConverter::Resampler
 };
 
 SampleRateConverter::SampleRateConverter (double inputRate, double outputRate, int channels)
-    : resampler (std::make_unique<Resampler>()), ratio (outputRate / inputRate), numChannels (channels),
-      output ((size_t) channels), outputPointers ((size_t) channels, nullptr)
+    : resampler (std::make_unique<Resampler>()),
+      ratio (outputRate / inputRate),
+      numChannels (channels),
+      output ((size_t) channels),
+      outputPointers ((size_t) channels, nullptr)
 {
     const auto io = soxr_io_spec (SOXR_FLOAT32_S, SOXR_FLOAT32_S);
     const auto quality = soxr_quality_spec (SOXR_HQ, 0);
@@ -61,8 +64,8 @@ int SampleRateConverter::run (const float* const* channels, int numSamples)
 
         size_t done = 0, made = 0;
         const auto room = capacity - produced;
-        const auto error = soxr_process (resampler->handle, channels != nullptr ? (soxr_in_t) in.data() : nullptr,
-                                          (size_t) numSamples - consumed, &done, (soxr_out_t) outputPointers.data(), room, &made);
+        const auto error = soxr_process (resampler->handle, channels != nullptr ? (soxr_in_t) in.data() : nullptr, (size_t) numSamples - consumed,
+                                         &done, (soxr_out_t) outputPointers.data(), room, &made);
         if (error != nullptr)
             throw std::runtime_error (std::string ("cannot convert the sample rate: ") + error);
         consumed += done;

@@ -35,8 +35,8 @@ SectionAnalysis SectionAnalysis::run (const std::vector<const InputAudio*>& inpu
 
     if (chosen < 0)
     {
-        result.note = "not enough music: the analysis needs 20 seconds and the "
-                      + juce::String (inputs.size() > 1 ? "longest track" : "file") + " has " + juce::String (longest, 1);
+        result.note = "not enough music: the analysis needs 20 seconds and the " + juce::String (inputs.size() > 1 ? "longest track" : "file")
+            + " has " + juce::String (longest, 1);
         return result;
     }
 
@@ -45,8 +45,8 @@ SectionAnalysis SectionAnalysis::run (const std::vector<const InputAudio*>& inpu
     if (! settings.has_value())
         throw std::runtime_error ("the settings are not a Quorvel plug-in state");
     auto reader = in.read (chosenStart);
-    result.outcome = OfflineAnalysis::run (*settings, in.getSampleRate(), in.getNumChannels(),
-                                           [&] (juce::AudioBuffer<float>& block, int n) { reader->next (block, n); }, progress);
+    result.outcome = OfflineAnalysis::run (
+        *settings, in.getSampleRate(), in.getNumChannels(), [&] (juce::AudioBuffer<float>& block, int n) { reader->next (block, n); }, progress);
     result.state = settings->write();
     result.fromSeconds = (double) chosenStart / in.getSampleRate();
     result.sectionInputLufs = loudest;

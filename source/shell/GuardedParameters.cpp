@@ -26,12 +26,12 @@ namespace
     }
 } // namespace
 
-GuardedFloatParameter::GuardedFloatParameter (const juce::ParameterID& parameterID, const juce::String& name, float minimum,
-                                              float maximum, float step, float defaultValue)
-    : juce::AudioParameterFloat (parameterID, name, steppedRange (minimum, maximum, step, [this] { return get(); }), defaultValue,
-                                 juce::AudioParameterFloatAttributes().withStringFromValueFunction (
-                                     [decimals = decimalsForStep (step)] (float value, int maximumLength)
-                                     { return textForValue (value, decimals, maximumLength); }))
+GuardedFloatParameter::GuardedFloatParameter (const juce::ParameterID& parameterID, const juce::String& name, float minimum, float maximum,
+                                              float step, float defaultValue)
+    : juce::AudioParameterFloat (
+        parameterID, name, steppedRange (minimum, maximum, step, [this] { return get(); }), defaultValue,
+        juce::AudioParameterFloatAttributes().withStringFromValueFunction ([decimals = decimalsForStep (step)] (float value, int maximumLength)
+                                                                           { return textForValue (value, decimals, maximumLength); }))
 {
 }
 
@@ -61,18 +61,18 @@ juce::String GuardedFloatParameter::textForValue (float value, int decimals, int
     return maximumLength > 0 ? text.substring (0, maximumLength) : text;
 }
 
-GuardedChoiceParameter::GuardedChoiceParameter (const juce::ParameterID& parameterID, const juce::String& name,
-                                                const juce::StringArray& choices, int defaultIndex)
+GuardedChoiceParameter::GuardedChoiceParameter (const juce::ParameterID& parameterID, const juce::String& name, const juce::StringArray& choices,
+                                                int defaultIndex)
     : juce::AudioParameterChoice (parameterID, name, choices, defaultIndex),
-      guardedRange (0.0f, static_cast<float> (choices.size()) - 1.0f,
-                    [] (float, float end, float v) { return juce::jlimit (0.0f, end, v * end); },
-                    [] (float, float end, float v) { return juce::jlimit (0.0f, 1.0f, v / end); },
-                    [this] (float start, float end, float v)
-                    {
-                        if (std::isnan (v))
-                            return static_cast<float> (getIndex());
-                        return static_cast<float> (juce::roundToInt (juce::jlimit (start, end, v)));
-                    })
+      guardedRange (
+          0.0f, static_cast<float> (choices.size()) - 1.0f, [] (float, float end, float v) { return juce::jlimit (0.0f, end, v * end); },
+          [] (float, float end, float v) { return juce::jlimit (0.0f, 1.0f, v / end); },
+          [this] (float start, float end, float v)
+          {
+              if (std::isnan (v))
+                  return static_cast<float> (getIndex());
+              return static_cast<float> (juce::roundToInt (juce::jlimit (start, end, v)));
+          })
 {
     guardedRange.interval = 1.0f;
 }

@@ -16,8 +16,8 @@ namespace quorvel
 class GuardedFloatParameter : public juce::AudioParameterFloat
 {
 public:
-    GuardedFloatParameter (const juce::ParameterID& parameterID, const juce::String& name, float minimum, float maximum,
-                           float step, float defaultValue);
+    GuardedFloatParameter (const juce::ParameterID& parameterID, const juce::String& name, float minimum, float maximum, float step,
+                           float defaultValue);
 
     /** The framework's number of decimals for a step (0.1 gives 1, 1 gives 0). */
     static int decimalsForStep (float step) noexcept;
@@ -31,8 +31,7 @@ public:
 class GuardedChoiceParameter : public juce::AudioParameterChoice
 {
 public:
-    GuardedChoiceParameter (const juce::ParameterID& parameterID, const juce::String& name, const juce::StringArray& choices,
-                            int defaultIndex);
+    GuardedChoiceParameter (const juce::ParameterID& parameterID, const juce::String& name, const juce::StringArray& choices, int defaultIndex);
 
     const juce::NormalisableRange<float>& getNormalisableRange() const override { return guardedRange; }
 

@@ -36,7 +36,7 @@ struct FloatParameterDefinition
     float maximum;
     float step;
     float defaultValue;
-    const char* unit; // shown by the window after the value; the host sees no unit label
+    const char* unit;               // shown by the window after the value; the host sees no unit label
     float SettingsSnapshot::*field; // where a block's settings carry it
 };
 

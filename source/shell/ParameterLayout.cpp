@@ -13,16 +13,14 @@ std::vector<std::unique_ptr<juce::RangedAudioParameter>> createParameters()
     std::vector<std::unique_ptr<juce::RangedAudioParameter>> parameters;
 
     for (const auto& definition : floatParameterDefinitions)
-        parameters.push_back (std::make_unique<GuardedFloatParameter> (juce::ParameterID { definition.id, 1 }, definition.name,
-                                                                       definition.minimum, definition.maximum, definition.step,
-                                                                       definition.defaultValue));
+        parameters.push_back (std::make_unique<GuardedFloatParameter> (juce::ParameterID { definition.id, 1 }, definition.name, definition.minimum,
+                                                                       definition.maximum, definition.step, definition.defaultValue));
 
     juce::StringArray choices;
     for (const auto* choice : styleChoices)
         choices.add (choice);
 
-    parameters.push_back (std::make_unique<GuardedChoiceParameter> (juce::ParameterID { ParamIds::style, 1 }, styleName, choices,
-                                                                    styleDefaultIndex));
+    parameters.push_back (std::make_unique<GuardedChoiceParameter> (juce::ParameterID { ParamIds::style, 1 }, styleName, choices, styleDefaultIndex));
     parameters.push_back (std::make_unique<GuardedBoolParameter> (juce::ParameterID { ParamIds::match, 1 }, matchName, false));
     parameters.push_back (std::make_unique<GuardedBoolParameter> (juce::ParameterID { ParamIds::bypass, 1 }, bypassName, false));
     jassert (parameters.size() == (size_t) numParameters);
@@ -65,9 +63,7 @@ SettingsSnapshot settingsFromRawValues (const std::array<float, 15>& raw, float 
     SettingsSnapshot s;
 
     const auto value = [] (float v, float fallback, float minimum, float maximum)
-    {
-        return std::isnan (v) ? fallback : juce::jlimit (minimum, maximum, v);
-    };
+    { return std::isnan (v) ? fallback : juce::jlimit (minimum, maximum, v); };
     // Each row names its own field: the table's order is the host's, not the record's.
     for (size_t i = 0; i < floatParameterDefinitions.size(); ++i)
     {

@@ -9,9 +9,8 @@
 namespace quorvel
 {
 QuorvelProcessor::QuorvelProcessor (WindowFactory windowFactory)
-    : juce::AudioProcessor (BusesProperties()
-                               .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                               .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+    : juce::AudioProcessor (
+        BusesProperties().withInput ("Input", juce::AudioChannelSet::stereo(), true).withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, juce::Identifier (stateTreeType), createParameterLayout()),
       makeWindow (std::move (windowFactory))
 {

@@ -20,13 +20,12 @@ namespace quorvel
     saved state. The audio is the engine's (every block goes to it with that block's settings),
     the analysis is the worker's; the processor starts and stops them and applies a finished
     analysis to the parameters with host gestures, on the message thread. */
-class QuorvelProcessor : public juce::AudioProcessor,
-                         private juce::AsyncUpdater
+class QuorvelProcessor : public juce::AudioProcessor, private juce::AsyncUpdater
 {
 public:
     /** Makes the processor's window; the plug-in's entry point gives one, a processor without one
         (headless: the tool, the tests) has no window. */
-    using WindowFactory = std::function<juce::AudioProcessorEditor* (QuorvelProcessor&)>;
+    using WindowFactory = std::function<juce::AudioProcessorEditor*(QuorvelProcessor&)>;
 
     explicit QuorvelProcessor (WindowFactory windowFactory = {});
     ~QuorvelProcessor() override;

@@ -71,7 +71,7 @@ private:
     Parameter* find (const char* id) const noexcept;
 
     std::vector<std::unique_ptr<Parameter>> parameters; // host-index order
-    juce::ValueTree tree;                                 // the last state loaded (or a fresh one's)
+    juce::ValueTree tree;                               // the last state loaded (or a fresh one's)
     float calibration = -18.0f, ceilingMargin = 0.0f;
     bool analysed = false;
 };

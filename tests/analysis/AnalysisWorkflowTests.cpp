@@ -10,7 +10,10 @@ using test::ProcessorHarness;
 
 namespace
 {
-int state (ProcessorHarness& h) { return h->getAnalysisState(); }
+int state (ProcessorHarness& h)
+{
+    return h->getAnalysisState();
+}
 
 /** Plays a section through the processor in host blocks, starting at `offset`, wrapping around. */
 void play (ProcessorHarness& h, const juce::AudioBuffer<float>& section, int samples, int blockSize = 512, int offset = 0)
@@ -28,7 +31,10 @@ void play (ProcessorHarness& h, const juce::AudioBuffer<float>& section, int sam
     }
 }
 
-float param (ProcessorHarness& h, const char* id) { return h->getParameterTree().getRawParameterValue (id)->load(); }
+float param (ProcessorHarness& h, const char* id)
+{
+    return h->getParameterTree().getRawParameterValue (id)->load();
+}
 } // namespace
 
 TEST (AnalysisWorkflow, CaptureBuildApplyAndMasterAtTarget)
@@ -133,11 +139,9 @@ TEST (AnalysisWorkflow, CancellationAndInvalidationApplyNothing)
         { "prepare while listening", false, [] (ProcessorHarness& h) { h->prepareToPlay (48000.0, 512); }, (int) AnalysisState::idle },
         { "prepare while building", true, [] (ProcessorHarness& h) { h->prepareToPlay (48000.0, 512); }, (int) AnalysisState::idle },
         { "state restored while listening", false,
-          [&] (ProcessorHarness& h) { h->setStateInformation (savedState.getData(), (int) savedState.getSize()); },
-          (int) AnalysisState::cancelled },
+          [&] (ProcessorHarness& h) { h->setStateInformation (savedState.getData(), (int) savedState.getSize()); }, (int) AnalysisState::cancelled },
         { "state restored while building", true,
-          [&] (ProcessorHarness& h) { h->setStateInformation (savedState.getData(), (int) savedState.getSize()); },
-          (int) AnalysisState::cancelled },
+          [&] (ProcessorHarness& h) { h->setStateInformation (savedState.getData(), (int) savedState.getSize()); }, (int) AnalysisState::cancelled },
     };
 
     for (const auto& c : cases)
@@ -183,9 +187,20 @@ TEST (AnalysisWorkflow, HostLifecycleCallsAbandonOnlyAnAnalysisUnderWay)
     const auto section = test::bandSplitSection (0.3, 0.5, 0.2, rate, 2, 20.0, -20.0f);
     const int capture = static_cast<int> (20.0 * rate);
 
-    enum Event { hostReset, stateLoaded, prepared, released };
+    enum Event
+    {
+        hostReset,
+        stateLoaded,
+        prepared,
+        released
+    };
     const char* const eventNames[] = { "reset", "state loaded", "prepare", "release" };
-    struct Row { State from; State after[4]; const char* titles[4]; };
+    struct Row
+    {
+        State from;
+        State after[4];
+        const char* titles[4];
+    };
     const char* const ready = "READY TO ANALYZE";
     const char* const cancelled = "ANALYSIS CANCELLED";
     const char* const loaded = "SAVED MASTER LOADED";
@@ -219,11 +234,20 @@ TEST (AnalysisWorkflow, HostLifecycleCallsAbandonOnlyAnAnalysisUnderWay)
 
             switch (event)
             {
-                case hostReset: h->reset(); break;
-                case stateLoaded: h->setStateInformation (saved.getData(), (int) saved.getSize()); break;
-                case prepared: h->prepareToPlay (rate, 512); break;
-                case released: h->releaseResources(); break;
-                default: break;
+                case hostReset:
+                    h->reset();
+                    break;
+                case stateLoaded:
+                    h->setStateInformation (saved.getData(), (int) saved.getSize());
+                    break;
+                case prepared:
+                    h->prepareToPlay (rate, 512);
+                    break;
+                case released:
+                    h->releaseResources();
+                    break;
+                default:
+                    break;
             }
             EXPECT_EQ (state (h), (int) row.after[event]);
 
@@ -243,8 +267,7 @@ TEST (AnalysisWorkflow, HostLifecycleCallsAbandonOnlyAnAnalysisUnderWay)
             EXPECT_EQ (h->getCalibration(), calibration);
 
             const int now = state (h);
-            const auto title = AnalysisStatusText::describe (now, h->getAnalysisProgress(),
-                                                             now == (int) State::idle && h->isAnalysed()).title;
+            const auto title = AnalysisStatusText::describe (now, h->getAnalysisProgress(), now == (int) State::idle && h->isAnalysed()).title;
             EXPECT_EQ (title, row.titles[event]);
         }
     }

@@ -28,48 +28,49 @@ TEST (ConcurrencyStress, RequestsResetsAndRestoresFromOtherThreadsNeverBreakTheA
     // room for the rounding of the limiter's gain) and never turns to noise that is not a number.
     const float ceiling = juce::Decibels::decibelsToGain (-1.0f) * 1.001f;
 
-    std::thread audio ([&]
-    {
-        std::mt19937 rng (1);
-        std::uniform_int_distribution<int> sizes (1, 1024);
-        juce::AudioBuffer<float> block (2, 1024);
-        juce::MidiBuffer midi;
-        int position = 0;
-
-        while (! stop.load())
+    std::thread audio (
+        [&]
         {
-            const int n = sizes (rng);
-            juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), 2, 0, n);
-            for (int ch = 0; ch < 2; ++ch)
-                for (int k = 0; k < n; ++k)
-                    view.setSample (ch, k, music.getSample (ch, (position + k) % music.getNumSamples()));
-            position += n;
+            std::mt19937 rng (1);
+            std::uniform_int_distribution<int> sizes (1, 1024);
+            juce::AudioBuffer<float> block (2, 1024);
+            juce::MidiBuffer midi;
+            int position = 0;
 
-            h->processBlock (view, midi);
-            float peak = 0.0f;
-            bool finite = true;
-            for (int ch = 0; ch < 2; ++ch)
-                for (int k = 0; k < n; ++k)
-                {
-                    finite = finite && std::isfinite (view.getSample (ch, k));
-                    peak = std::max (peak, std::abs (view.getSample (ch, k)));
-                }
-            if (! finite || peak > ceiling)
-                ++badBlocks;
-            if (finite && peak > loudestSample.load())
-                loudestSample = peak;
-
-            // Hosts re-prepare and release only between blocks, on the thread that owns the audio.
-            const int blocks = ++audioBlocks;
-            if (blocks % 997 == 0)
-                h->prepareToPlay (blocks % 2 == 0 ? 8000.0 : 11025.0, 512);
-            else if (blocks % 1499 == 0)
+            while (! stop.load())
             {
-                h->releaseResources();
-                h->prepareToPlay (8000.0, 512);
+                const int n = sizes (rng);
+                juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), 2, 0, n);
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int k = 0; k < n; ++k)
+                        view.setSample (ch, k, music.getSample (ch, (position + k) % music.getNumSamples()));
+                position += n;
+
+                h->processBlock (view, midi);
+                float peak = 0.0f;
+                bool finite = true;
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int k = 0; k < n; ++k)
+                    {
+                        finite = finite && std::isfinite (view.getSample (ch, k));
+                        peak = std::max (peak, std::abs (view.getSample (ch, k)));
+                    }
+                if (! finite || peak > ceiling)
+                    ++badBlocks;
+                if (finite && peak > loudestSample.load())
+                    loudestSample = peak;
+
+                // Hosts re-prepare and release only between blocks, on the thread that owns the audio.
+                const int blocks = ++audioBlocks;
+                if (blocks % 997 == 0)
+                    h->prepareToPlay (blocks % 2 == 0 ? 8000.0 : 11025.0, 512);
+                else if (blocks % 1499 == 0)
+                {
+                    h->releaseResources();
+                    h->prepareToPlay (8000.0, 512);
+                }
             }
-        }
-    });
+        });
 
     const auto hammer = [&] (unsigned seed)
     {
@@ -79,12 +80,27 @@ TEST (ConcurrencyStress, RequestsResetsAndRestoresFromOtherThreadsNeverBreakTheA
         {
             switch (action (rng))
             {
-                case 0: case 1: case 2: case 3: if (h->requestAnalysis()) ++analysesStarted; break;
-                case 4: h->cancelAnalysis(); break;
-                case 5: h->reset(); break;
-                case 6: h->setStateInformation (savedState.getData(), (int) savedState.getSize()); break;
-                case 7: h->requestMeterReset(); break;
-                default: break;
+                case 0:
+                case 1:
+                case 2:
+                case 3:
+                    if (h->requestAnalysis())
+                        ++analysesStarted;
+                    break;
+                case 4:
+                    h->cancelAnalysis();
+                    break;
+                case 5:
+                    h->reset();
+                    break;
+                case 6:
+                    h->setStateInformation (savedState.getData(), (int) savedState.getSize());
+                    break;
+                case 7:
+                    h->requestMeterReset();
+                    break;
+                default:
+                    break;
             }
             std::this_thread::sleep_for (std::chrono::microseconds (200 + (int) (rng() % 2000)));
         }

@@ -8,17 +8,19 @@ using Outcome = MasterProposalBuilder::Outcome;
 
 namespace
 {
-MasterProposalBuilder::Result analyse (const juce::AudioBuffer<float>& capture, double sampleRate = 48000.0,
-                                       const SettingsSnapshot& request = {})
+MasterProposalBuilder::Result analyse (const juce::AudioBuffer<float>& capture, double sampleRate = 48000.0, const SettingsSnapshot& request = {})
 {
-    return MasterProposalBuilder::build (capture, capture.getNumSamples(), sampleRate, capture.getNumChannels(), request,
-                                         [] { return false; });
+    return MasterProposalBuilder::build (capture, capture.getNumSamples(), sampleRate, capture.getNumChannels(), request, [] { return false; });
 }
 } // namespace
 
 TEST (Proposal, TooLittleMusicIsRefused)
 {
-    struct Case { const char* name; juce::AudioBuffer<float> capture; };
+    struct Case
+    {
+        const char* name;
+        juce::AudioBuffer<float> capture;
+    };
 
     juce::AudioBuffer<float> silence (2, 960000);
     silence.clear();
@@ -149,8 +151,7 @@ TEST (Proposal, StopCheckEndsTheBuildAtEveryStage)
     {
         SCOPED_TRACE (stopAfter);
         int checks = 0;
-        const auto result = MasterProposalBuilder::build (capture, capture.getNumSamples(), 48000.0, 2, {},
-                                                          [&] { return checks++ >= stopAfter; });
+        const auto result = MasterProposalBuilder::build (capture, capture.getNumSamples(), 48000.0, 2, {}, [&] { return checks++ >= stopAfter; });
         EXPECT_EQ (result.outcome, Outcome::stopped);
         EXPECT_EQ (checks, stopAfter + 1);
     }

@@ -49,11 +49,13 @@ protected:
     // Steps the session (its timer's work) and the message loop until `done`.
     bool stepUntil (const std::function<bool()>& done, int timeoutMs = 120000)
     {
-        return quorvel::test::pumpMessagesUntil ([&]
-        {
-            session->update();
-            return done();
-        }, timeoutMs);
+        return quorvel::test::pumpMessagesUntil (
+            [&]
+            {
+                session->update();
+                return done();
+            },
+            timeoutMs);
     }
 
     bool waitForLoudness()
@@ -157,16 +159,17 @@ TEST (PlaybackEngine, EverySeekFromAnotherThreadIsHonouredWhileBlocksRun)
     constexpr int block = quorvel::app::PlaybackEngine::blockSize;
     std::atomic<bool> stop { false };
     std::atomic<std::uint64_t> blocks { 0 };
-    std::thread audioThread ([&]
-    {
-        std::vector<float> left (block), right (block);
-        float* channels[] = { left.data(), right.data() };
-        while (! stop.load())
+    std::thread audioThread (
+        [&]
         {
-            playback.render (channels, 2, block);
-            ++blocks;
-        }
-    });
+            std::vector<float> left (block), right (block);
+            float* channels[] = { left.data(), right.data() };
+            while (! stop.load())
+            {
+                playback.render (channels, 2, block);
+                ++blocks;
+            }
+        });
 
     std::mt19937 random (7);
     int lost = 0;
@@ -205,8 +208,8 @@ TEST_F (AppSession, AnalyzeTakesTheLoudestSectionAtOnceAndTheWholeMasterLandsOnT
     ASSERT_TRUE (stepUntil ([&] { return processor.getAnalysisState() == (int) quorvel::AnalysisState::ready; }, 60000))
         << "state " << processor.getAnalysisState();
     const auto after = processor.snapshotSettings();
-    EXPECT_TRUE (after.dynamics != before.dynamics || after.treble != before.treble || after.bass != before.bass
-                 || after.highpass != before.highpass || after.calibration != before.calibration);
+    EXPECT_TRUE (after.dynamics != before.dynamics || after.treble != before.treble || after.bass != before.bass || after.highpass != before.highpass
+                 || after.calibration != before.calibration);
 
     // Then the whole master is rendered until it reads the target, as quorvel-master does.
     ASSERT_TRUE (waitForLoudness());
@@ -344,8 +347,8 @@ TEST_F (AppSession, ExportWritesTheBytesQuorvelMasterWritesForTheSameSettings)
         EXPECT_TRUE (session->getExportNote().startsWith ("Exported")) << session->getExportNote();
 
         const auto toolFile = folder.getChildFile (juce::String ("tool-") + c.name);
-        auto args = juce::StringArray { mixFile.getFullPathName(), "--state", state.getFullPathName(), "--no-analysis", "-o",
-                                        toolFile.getFullPathName() };
+        auto args = juce::StringArray { mixFile.getFullPathName(), "--state", state.getFullPathName(),
+                                        "--no-analysis",           "-o",      toolFile.getFullPathName() };
         args.addArray (c.toolArgs);
         const auto run = quorvel::test::runMasterProgram (args);
         ASSERT_EQ (run.exitCode, 0) << run.output;
@@ -429,7 +432,8 @@ TEST_F (AppSession, CancelledExportLeavesNoFileAndBadFilesAreRefusedInOneLine)
         juce::File file;
         const char* says;
     };
-    for (const auto& c : { Case { text, "not a WAV, AIFF, FLAC, Ogg Vorbis or MP3 file" }, Case { folder.getChildFile ("gone.wav"), "no such file" } })
+    for (const auto& c :
+         { Case { text, "not a WAV, AIFF, FLAC, Ogg Vorbis or MP3 file" }, Case { folder.getChildFile ("gone.wav"), "no such file" } })
     {
         const auto message = session->openMix (c.file);
         EXPECT_TRUE (message.contains (c.says)) << message;

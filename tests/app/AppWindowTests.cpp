@@ -62,8 +62,8 @@ TEST_F (AppOnADisplay, TheWindowOpensTheMixDrawsItAnalysesAndExports)
 {
     const auto mixFile = quorvel::test::writeAudioFile (folder.getChildFile ("mix.wav"), quorvel::test::quietIntroLoudChorus (48000.0, 2, 40.0),
                                                         48000.0);
-    MasteringSession session ([] (quorvel::QuorvelProcessor& p) -> juce::AudioProcessorEditor* { return new quorvel::QuorvelEditor (p); },
-                              false, nullptr);
+    MasteringSession session ([] (quorvel::QuorvelProcessor& p) -> juce::AudioProcessorEditor* { return new quorvel::QuorvelEditor (p); }, false,
+                              nullptr);
     quorvel::app::AppWindow window (session);
     window.setVisible (true);
     auto& main = window.getMain();
@@ -90,8 +90,8 @@ TEST_F (AppOnADisplay, TheWindowOpensTheMixDrawsItAnalysesAndExports)
     ASSERT_NE (editor, nullptr);
     const auto before = session.getProcessor().snapshotSettings();
     editor->getAnalyzeButton().triggerClick();
-    ASSERT_TRUE (quorvel::test::pumpMessagesUntil (
-        [&] { return session.getProcessor().getAnalysisState() == (int) quorvel::AnalysisState::ready; }, 60000));
+    ASSERT_TRUE (
+        quorvel::test::pumpMessagesUntil ([&] { return session.getProcessor().getAnalysisState() == (int) quorvel::AnalysisState::ready; }, 60000));
     const auto after = session.getProcessor().snapshotSettings();
     EXPECT_TRUE (after.dynamics != before.dynamics || after.treble != before.treble || after.highpass != before.highpass);
 
@@ -180,9 +180,13 @@ TEST_F (AppOnADisplay, QuittingDuringARenderAnExportOrPlaybackEndsPromptlyAndLea
     {
         SCOPED_TRACE (c.name);
         const auto log = folder.getChildFile ("log-" + juce::String (++n) + ".txt");
-        std::vector<std::string> command { "/usr/bin/env", "HOME=" + home.getFullPathName().toStdString(),
-                                           "TMPDIR=" + temp.getFullPathName().toStdString(), QUORVEL_APP_PROGRAM,
-                                           mixFile.getFullPathName().toStdString(), "--log", log.getFullPathName().toStdString() };
+        std::vector<std::string> command { "/usr/bin/env",
+                                           "HOME=" + home.getFullPathName().toStdString(),
+                                           "TMPDIR=" + temp.getFullPathName().toStdString(),
+                                           QUORVEL_APP_PROGRAM,
+                                           mixFile.getFullPathName().toStdString(),
+                                           "--log",
+                                           log.getFullPathName().toStdString() };
         for (const auto& o : c.options)
             command.push_back (o.toStdString());
 

@@ -17,14 +17,10 @@ struct Design
 };
 
 const Design designs[] = {
-    { "high-pass 20 Hz", BiquadType::highPass, 20.0, 0.7071, 0.0 },
-    { "high-pass 120 Hz", BiquadType::highPass, 120.0, 0.7071, 0.0 },
-    { "low shelf +6", BiquadType::lowShelf, 110.0, 0.7071, 6.0 },
-    { "low shelf -4.5", BiquadType::lowShelf, 110.0, 0.7071, -4.5 },
-    { "bell +3 at 650", BiquadType::peaking, 650.0, 0.65, 3.0 },
-    { "bell -6 at 3200", BiquadType::peaking, 3200.0, 0.75, -6.0 },
-    { "high shelf +5", BiquadType::highShelf, 8500.0, 0.7071, 5.0 },
-    { "high shelf -2.2", BiquadType::highShelf, 8500.0, 0.7071, -2.2 },
+    { "high-pass 20 Hz", BiquadType::highPass, 20.0, 0.7071, 0.0 },  { "high-pass 120 Hz", BiquadType::highPass, 120.0, 0.7071, 0.0 },
+    { "low shelf +6", BiquadType::lowShelf, 110.0, 0.7071, 6.0 },    { "low shelf -4.5", BiquadType::lowShelf, 110.0, 0.7071, -4.5 },
+    { "bell +3 at 650", BiquadType::peaking, 650.0, 0.65, 3.0 },     { "bell -6 at 3200", BiquadType::peaking, 3200.0, 0.75, -6.0 },
+    { "high shelf +5", BiquadType::highShelf, 8500.0, 0.7071, 5.0 }, { "high shelf -2.2", BiquadType::highShelf, 8500.0, 0.7071, -2.2 },
 };
 
 double designedMagnitudeDb (const BiquadSection& s, double rate, double f)
@@ -77,9 +73,9 @@ TEST (BiquadDesign, ZeroGainBellsAndShelvesAreExactPassThroughs)
 {
     for (double rate : { 44100.0, 48000.0, 96000.0 })
     {
-        for (const auto& d : { Design { "bell", BiquadType::peaking, 650.0, 0.65, 0.0 },
-                               Design { "low shelf", BiquadType::lowShelf, 110.0, 0.7071, 0.0 },
-                               Design { "high shelf", BiquadType::highShelf, 8500.0, 0.7071, 0.0 } })
+        for (const auto& d :
+             { Design { "bell", BiquadType::peaking, 650.0, 0.65, 0.0 }, Design { "low shelf", BiquadType::lowShelf, 110.0, 0.7071, 0.0 },
+               Design { "high shelf", BiquadType::highShelf, 8500.0, 0.7071, 0.0 } })
         {
             SCOPED_TRACE (juce::String (d.name) + " at " + juce::String (rate));
             BiquadSection s;
@@ -93,7 +89,11 @@ TEST (BiquadDesign, ZeroGainBellsAndShelvesAreExactPassThroughs)
 
 TEST (BiquadDesign, FrequenciesAreLimitedTo5HzAnd044TimesTheRate)
 {
-    struct Case { int type; double rate, asked, used; };
+    struct Case
+    {
+        int type;
+        double rate, asked, used;
+    };
     const Case cases[] = {
         { BiquadType::highShelf, 8000.0, 8500.0, 3520.0 },
         { BiquadType::peaking, 16000.0, 15000.0, 7040.0 },
@@ -128,7 +128,13 @@ TEST (BiquadDesign, UnknownTypesDesignAHighShelf)
 // character tilt on the shelves.
 TEST (BiquadDesign, ChainEqualiserMatchesItsSettings)
 {
-    struct Case { const char* name; int style; float bass, mids, treble, presence, highpass; double lowOffset, highOffset; };
+    struct Case
+    {
+        const char* name;
+        int style;
+        float bass, mids, treble, presence, highpass;
+        double lowOffset, highOffset;
+    };
     const Case cases[] = {
         { "flat Balanced", 1, 0.0f, 0.0f, 0.0f, 0.0f, 20.0f, 0.0, 0.0 },
         { "boosts, Warm", 0, 4.0f, -3.0f, 2.5f, 5.0f, 60.0f, 0.65, -0.7 },
@@ -162,12 +168,10 @@ TEST (BiquadDesign, ChainEqualiserMatchesItsSettings)
             chain.processToneAndDynamics (buffer, buffer.getNumSamples());
 
             const double expected = intendedMagnitudeDb (0, rate, c.highpass, 0.7071, 0.0, f)
-                                    + intendedMagnitudeDb (2, rate, 110.0, 0.7071, c.bass + c.lowOffset, f)
-                                    + intendedMagnitudeDb (1, rate, 650.0, 0.65, c.mids, f)
-                                    + intendedMagnitudeDb (3, rate, 8500.0, 0.7071, c.treble + c.highOffset, f)
-                                    + intendedMagnitudeDb (1, rate, 3200.0, 0.75, c.presence, f);
-            const double measured = gainToDb (toneAmplitude (buffer, 0, 12000, 12000, f, rate)
-                                              / toneAmplitude (input, 0, 12000, 12000, f, rate));
+                + intendedMagnitudeDb (2, rate, 110.0, 0.7071, c.bass + c.lowOffset, f) + intendedMagnitudeDb (1, rate, 650.0, 0.65, c.mids, f)
+                + intendedMagnitudeDb (3, rate, 8500.0, 0.7071, c.treble + c.highOffset, f)
+                + intendedMagnitudeDb (1, rate, 3200.0, 0.75, c.presence, f);
+            const double measured = gainToDb (toneAmplitude (buffer, 0, 12000, 12000, f, rate) / toneAmplitude (input, 0, 12000, 12000, f, rate));
             EXPECT_NEAR (measured, expected, 0.05);
         }
     }

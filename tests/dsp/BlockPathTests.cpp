@@ -11,8 +11,8 @@
 
 using namespace quorvel;
 using quorvel::test::allFinite;
-using quorvel::test::makeNoise;
 using quorvel::test::EngineHarness;
+using quorvel::test::makeNoise;
 using quorvel::test::ProcessorHarness;
 
 namespace
@@ -87,7 +87,11 @@ TEST (BlockPath, OutputDoesNotDependOnHostBlockSizes)
 
 TEST (BlockPath, ExtraHostChannelsAreClearedAndMonoProcessesChannelZeroOnly)
 {
-    struct Case { int layoutChannels; int hostChannels; };
+    struct Case
+    {
+        int layoutChannels;
+        int hostChannels;
+    };
     for (const auto& c : { Case { 2, 4 }, Case { 1, 2 } })
     {
         SCOPED_TRACE (c.layoutChannels);
@@ -159,8 +163,12 @@ TEST (BlockPath, NonFiniteAndHugeInputNeverReachesOutputOrMeters)
 {
     EngineHarness h (2, 48000.0, 512, busySettings());
     auto buffer = makeNoise (2, 48000, 0.3f, 4);
-    const float specials[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                               -std::numeric_limits<float>::infinity(), 1.0e30f, -1.0e30f, 3.0e38f };
+    const float specials[] = { std::numeric_limits<float>::quiet_NaN(),
+                               std::numeric_limits<float>::infinity(),
+                               -std::numeric_limits<float>::infinity(),
+                               1.0e30f,
+                               -1.0e30f,
+                               3.0e38f };
     for (int i = 0; i < buffer.getNumSamples(); i += 97)
         buffer.setSample (i % 2, i, specials[(i / 97) % 6]);
 
@@ -176,8 +184,8 @@ TEST (BlockPath, NonFiniteAndHugeInputNeverReachesOutputOrMeters)
             ASSERT_TRUE (std::isfinite (doubles.getSample (ch, i)));
 
     const auto meters = h->getReadings();
-    for (const auto value : { meters.inputMomentaryLufs, meters.outputMomentaryLufs, meters.outputIntegratedLufs,
-                              meters.maxTruePeakDb, meters.inputPeakDb[0], meters.outputPeakDb[1] })
+    for (const auto value : { meters.inputMomentaryLufs, meters.outputMomentaryLufs, meters.outputIntegratedLufs, meters.maxTruePeakDb,
+                              meters.inputPeakDb[0], meters.outputPeakDb[1] })
         EXPECT_TRUE (std::isfinite (value));
 
     // Input beyond +-32 is limited to +-32 before anything measures it.
@@ -216,10 +224,14 @@ TEST (BlockPath, AudioThreadNeverAllocates)
     {
         // Between blocks: parameter changes, resets, bypass toggles and analysis requests.
         params[(int) (unit (rng) * 14.99f)]->setValueNotifyingHost (unit (rng));
-        if (i % 7 == 0) h->requestMeterReset();
-        if (i % 11 == 0) h->reset();
-        if (i % 13 == 0) h->requestAnalysis();
-        if (i % 17 == 0) h->cancelAnalysis();
+        if (i % 7 == 0)
+            h->requestMeterReset();
+        if (i % 11 == 0)
+            h->reset();
+        if (i % 13 == 0)
+            h->requestAnalysis();
+        if (i % 17 == 0)
+            h->cancelAnalysis();
         h->getScope().setWatched (i % 5 != 0);
 
         const int n = sizes (rng);

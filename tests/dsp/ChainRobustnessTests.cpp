@@ -40,12 +40,16 @@ SettingsSnapshot busySettings()
 // overflow) leave every output sample finite.
 TEST (ChainRobustness, NonFiniteAndHugeSamplesNeverGiveNonFiniteOutput)
 {
-    const float poisons[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                              -std::numeric_limits<float>::infinity(), 1.0e30f, -1.0e30f,
-                              std::numeric_limits<float>::max(), -1.0e38f };
+    const float poisons[] = { std::numeric_limits<float>::quiet_NaN(),
+                              std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(),
+                              1.0e30f,
+                              -1.0e30f,
+                              std::numeric_limits<float>::max(),
+                              -1.0e38f };
 
-    const auto processBothHalves = [] (const SettingsSnapshot& s, int channels, juce::AudioBuffer<float>& whole,
-                                       juce::AudioBuffer<float>& tone, MasteringChain& chain)
+    const auto processBothHalves =
+        [] (const SettingsSnapshot& s, int channels, juce::AudioBuffer<float>& whole, juce::AudioBuffer<float>& tone, MasteringChain& chain)
     {
         chain.prepare (48000.0, 512, channels);
         chain.update (s);
@@ -212,7 +216,11 @@ TEST (ChainRobustness, BlockCallsAllocateNothing)
 // The loudness gain is the target minus the calibration, limited to -18 ... +24 dB.
 TEST (LoudnessGain, FollowsTargetMinusCalibrationWithinItsLimits)
 {
-    struct Case { float target, calibration; double gainDb; };
+    struct Case
+    {
+        float target, calibration;
+        double gainDb;
+    };
     for (const auto& c : { Case { -14.0f, -20.0f, 6.0 }, Case { -10.0f, -40.0f, 24.0 }, Case { -20.0f, 10.0f, -18.0 }, Case { -14.0f, -14.0f, 0.0 } })
     {
         SCOPED_TRACE (juce::String (c.target) + " LUFS target, calibration " + juce::String (c.calibration));

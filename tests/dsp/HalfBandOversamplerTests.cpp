@@ -20,8 +20,8 @@ constexpr double pi = 3.14159265358979323846;
 
 std::unique_ptr<juce::dsp::Oversampling<float>> frameworkOversampler (int channels, int maxBlock)
 {
-    auto oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
-        static_cast<size_t> (channels), 2, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true);
+    auto oversampler = std::make_unique<juce::dsp::Oversampling<float>> (static_cast<size_t> (channels), 2,
+                                                                         juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true);
     oversampler->initProcessing (static_cast<size_t> (maxBlock));
     return oversampler;
 }
@@ -33,9 +33,12 @@ struct TestSignal
 };
 
 const TestSignal testSignals[] = {
-    { "noise", [] (int ch, int i) {
+    { "noise",
+      [] (int ch, int i)
+      {
           std::mt19937 rng ((unsigned) (i * 2 + ch));
-          return std::uniform_real_distribution<float> (-1.0f, 1.0f) (rng); } },
+          return std::uniform_real_distribution<float> (-1.0f, 1.0f) (rng);
+      } },
     { "full-scale sine at 0.49 of the rate", [] (int ch, int i) { return (float) std::sin (2.0 * pi * 0.49 * i + ch); } },
     { "full-scale sine at 0.45 of the rate", [] (int, int i) { return (float) std::sin (2.0 * pi * 0.45 * i); } },
     { "impulses", [] (int ch, int i) { return i % 257 == ch ? ((i / 257) % 2 == 0 ? 1.0f : -1.0f) : 0.0f; } },
@@ -49,7 +52,11 @@ TEST (HalfBandOversampler, EqualsTheFrameworksOversamplerBitForBit)
     // Up, the chain's look-ahead limiter working on the oversampled signal in place (its look-ahead
     // and release as the chain sets them at each rate), and down again, in random chunk sizes: the
     // oversampled signals and the results are the framework's, and so is the latency.
-    struct Case { double rate; int channels; };
+    struct Case
+    {
+        double rate;
+        int channels;
+    };
     const Case cases[] = { { 44100.0, 2 }, { 48000.0, 1 }, { 48000.0, 2 }, { 96000.0, 2 }, { 192000.0, 1 } };
     for (const auto& c : cases)
     {

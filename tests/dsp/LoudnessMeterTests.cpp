@@ -39,7 +39,7 @@ juce::AudioBuffer<float> musicLike (int channels, double rate, double seconds, u
         {
             coloured[ch] = 0.97 * coloured[ch] + 0.03 * noise (rng);
             const double tonal = 0.3 * std::sin (2.0 * pi * 55.0 * t) + 0.12 * std::sin (2.0 * pi * (440.0 + 3.0 * ch) * t)
-                                 + 0.08 * std::sin (2.0 * pi * 659.3 * t + ch);
+                + 0.08 * std::sin (2.0 * pi * 659.3 * t + ch);
             const double hits = beat * (0.6 * coloured[ch] * 8.0 + 0.2 * noise (rng));
             buffer.setSample (ch, i, static_cast<float> (section * gap * (tonal + hits)));
         }
@@ -51,7 +51,13 @@ juce::AudioBuffer<float> musicLike (int channels, double rate, double seconds, u
 class ReferenceMeter
 {
 public:
-    ReferenceMeter (int channels, double rate, int mode) : numChannels (channels), rate (rate), mode (mode) { restart(); }
+    ReferenceMeter (int channels, double rate, int mode)
+        : numChannels (channels),
+          rate (rate),
+          mode (mode)
+    {
+        restart();
+    }
 
     void restart() { state.reset (ebur128_init ((unsigned) numChannels, (unsigned long) (rate + 0.5), mode)); }
 
@@ -64,13 +70,36 @@ public:
         ebur128_add_frames_float (state.get(), frames.data(), (size_t) n);
     }
 
-    double momentary() const { double v = 0.0; ebur128_loudness_momentary (state.get(), &v); return v; }
-    double integrated() const { double v = 0.0; ebur128_loudness_global (state.get(), &v); return v; }
-    double truePeak (int ch) const { double v = 0.0; ebur128_true_peak (state.get(), (unsigned) ch, &v); return v; }
-    double samplePeak (int ch) const { double v = 0.0; ebur128_sample_peak (state.get(), (unsigned) ch, &v); return v; }
+    double momentary() const
+    {
+        double v = 0.0;
+        ebur128_loudness_momentary (state.get(), &v);
+        return v;
+    }
+    double integrated() const
+    {
+        double v = 0.0;
+        ebur128_loudness_global (state.get(), &v);
+        return v;
+    }
+    double truePeak (int ch) const
+    {
+        double v = 0.0;
+        ebur128_true_peak (state.get(), (unsigned) ch, &v);
+        return v;
+    }
+    double samplePeak (int ch) const
+    {
+        double v = 0.0;
+        ebur128_sample_peak (state.get(), (unsigned) ch, &v);
+        return v;
+    }
 
 private:
-    struct Deleter { void operator() (ebur128_state* s) const { ebur128_destroy (&s); } };
+    struct Deleter
+    {
+        void operator() (ebur128_state* s) const { ebur128_destroy (&s); }
+    };
     std::unique_ptr<ebur128_state, Deleter> state;
     int numChannels;
     double rate;
@@ -91,9 +120,13 @@ void feed (LoudnessMeter& meter, const juce::AudioBuffer<float>& buffer, int sta
 
 TEST (LoudnessMeter, ReadingsEqualTheReferenceLibraryBitForBit)
 {
-    struct Case { double rate; int channels; };
-    const Case cases[] = { { 8000.0, 1 }, { 44100.0, 2 }, { 48000.0, 2 }, { 48000.0, 1 }, { 88200.0, 2 },
-                           { 96000.0, 2 }, { 192000.0, 2 }, { 384000.0, 1 } };
+    struct Case
+    {
+        double rate;
+        int channels;
+    };
+    const Case cases[] = { { 8000.0, 1 },  { 44100.0, 2 }, { 48000.0, 2 },  { 48000.0, 1 },
+                           { 88200.0, 2 }, { 96000.0, 2 }, { 192000.0, 2 }, { 384000.0, 1 } };
 
     for (const auto& c : cases)
     {
@@ -158,7 +191,15 @@ TEST (LoudnessMeter, TruePeaksOfInterSampleTestSignals)
     // Sines whose samples miss their crests, a lone full-scale sample and a hard-clipped square:
     // the reading equals the library's, and for the sines it is within the tolerance the loudness
     // standard's test signals allow (+0.2 / -0.4 dB) of the waveform's real peak.
-    struct Case { const char* name; double rate; double frequency; double phase; double peakDb; bool analytic; };
+    struct Case
+    {
+        const char* name;
+        double rate;
+        double frequency;
+        double phase;
+        double peakDb;
+        bool analytic;
+    };
     const Case cases[] = {
         { "quarter-rate sine, 45 degrees", 48000.0, 12000.0, pi / 4.0, 0.0, true },
         { "quarter-rate sine at 44.1 kHz", 44100.0, 11025.0, pi / 4.0, -6.0, true },
@@ -174,14 +215,16 @@ TEST (LoudnessMeter, TruePeaksOfInterSampleTestSignals)
         SCOPED_TRACE (c.name);
         const int samples = static_cast<int> (c.rate);
         const double amplitude = std::pow (10.0, c.peakDb / 20.0);
-        const auto signal = test::makeSignal (2, samples, [&] (int, int i) {
-            if (c.frequency == 0.0)
-                return i == samples / 2 ? 1.0f : 0.0f;
-            const double s = std::sin (2.0 * pi * c.frequency * i / c.rate + c.phase);
-            if (! c.analytic)
-                return static_cast<float> (juce::jlimit (-0.5, 0.5, 4.0 * s));
-            return static_cast<float> (amplitude * s);
-        });
+        const auto signal = test::makeSignal (2, samples,
+                                              [&] (int, int i)
+                                              {
+                                                  if (c.frequency == 0.0)
+                                                      return i == samples / 2 ? 1.0f : 0.0f;
+                                                  const double s = std::sin (2.0 * pi * c.frequency * i / c.rate + c.phase);
+                                                  if (! c.analytic)
+                                                      return static_cast<float> (juce::jlimit (-0.5, 0.5, 4.0 * s));
+                                                  return static_cast<float> (amplitude * s);
+                                              });
 
         LoudnessMeter meter;
         meter.prepare (2, c.rate, true);

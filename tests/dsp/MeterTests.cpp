@@ -24,7 +24,11 @@ ProcessorHarness bypassedHarness (int channels = 2)
 
 TEST (Meters, LoudnessOfKnownSignals)
 {
-    struct Case { float peakDb; float expectedLufs; };
+    struct Case
+    {
+        float peakDb;
+        float expectedLufs;
+    };
     for (const auto& c : { Case { -23.0f, -23.0f }, Case { -33.0f, -33.0f } })
     {
         SCOPED_TRACE (c.peakDb);
@@ -145,7 +149,11 @@ TEST (Scope, FramesFlowOnlyWhileAWindowIsOpen)
     juce::MidiBuffer midi;
     auto& scope = h->getScope();
 
-    const auto processOne = [&] { juce::AudioBuffer<float> b (noise); h->processBlock (b, midi); };
+    const auto processOne = [&]
+    {
+        juce::AudioBuffer<float> b (noise);
+        h->processBlock (b, midi);
+    };
 
     processOne();
     EXPECT_EQ (scope.getNumReady(), 0);
@@ -180,13 +188,14 @@ TEST (Scope, FullFifoDropsFramesWithoutBlocking)
 
     // In mono both input slots carry the one channel.
     bool checked = false;
-    scope.drain ([&] (const ScopeFrames::Frame* f, int)
-    {
-        if (checked)
-            return;
-        EXPECT_EQ (f[0][0], f[0][1]);
-        EXPECT_EQ (f[0][2], f[0][3]);
-        checked = true;
-    });
+    scope.drain (
+        [&] (const ScopeFrames::Frame* f, int)
+        {
+            if (checked)
+                return;
+            EXPECT_EQ (f[0][0], f[0][1]);
+            EXPECT_EQ (f[0][2], f[0][3]);
+            checked = true;
+        });
     EXPECT_TRUE (checked);
 }

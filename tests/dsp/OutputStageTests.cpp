@@ -49,7 +49,11 @@ TEST (OutputStage, LatencyAndLimiterLengthsAt48k)
 
 TEST (OutputStage, LatencyFollowsTheRate)
 {
-    struct Case { double rate; int lookahead, truePeakDelay; };
+    struct Case
+    {
+        double rate;
+        int lookahead, truePeakDelay;
+    };
     for (const auto& c : { Case { 44100.0, 4 * 133, 67 + 16 }, Case { 96000.0, 4 * 288, 144 + 16 }, Case { 8000.0, 4 * 24, 12 + 16 } })
     {
         SCOPED_TRACE (c.rate);
@@ -76,10 +80,12 @@ TEST (OutputStage, ProcessedPathIsAlignedWithTheReportedLatency)
         prepared (chain, rate, 2, s);
 
         const int clickAt = 4096; // after the 35 ms ramp to amount 0
-        auto buffer = makeSignal (2, 8192, [&] (int, int i) {
-            const int k = i - clickAt;
-            return std::abs (k) < 8 ? 0.25f * 0.5f * (1.0f + (float) std::cos (testPi * k / 8.0)) : 0.0f;
-        });
+        auto buffer = makeSignal (2, 8192,
+                                  [&] (int, int i)
+                                  {
+                                      const int k = i - clickAt;
+                                      return std::abs (k) < 8 ? 0.25f * 0.5f * (1.0f + (float) std::cos (testPi * k / 8.0)) : 0.0f;
+                                  });
         processInChunks (chain, buffer);
 
         int peakIndex = 0;
@@ -95,7 +101,12 @@ TEST (OutputStage, ProcessedPathIsAlignedWithTheReportedLatency)
 // Bypassed, the output is the input delayed by exactly latencySamples, whatever the settings.
 TEST (OutputStage, BypassIsTheInputDelayedByTheLatency)
 {
-    struct Case { double rate; int channels; int block; };
+    struct Case
+    {
+        double rate;
+        int channels;
+        int block;
+    };
     for (const auto& c : { Case { 44100.0, 2, 512 }, Case { 48000.0, 2, 1024 }, Case { 96000.0, 1, 333 } })
     {
         SCOPED_TRACE (juce::String (c.rate) + " Hz, " + juce::String (c.channels) + " channels");
@@ -166,15 +177,23 @@ TEST (OutputStage, TruePeakLimiterCatchesPeaksBetweenSamples)
 // and the moves between them must come out the same.
 TEST (OutputStage, TruePeakLimiterEqualsItsOneSampleAtATimeDesign)
 {
-    struct Case { double rate; int channels; float ceiling; };
+    struct Case
+    {
+        double rate;
+        int channels;
+        float ceiling;
+    };
     for (const auto& c : { Case { 48000.0, 2, -1.0f }, Case { 44100.0, 1, -3.0f }, Case { 96000.0, 2, 0.0f } })
     {
         SCOPED_TRACE (juce::String (c.rate) + " Hz, " + juce::String (c.channels) + " channel(s), ceiling " + juce::String (c.ceiling));
         // Sections from -30 dB to +6 dB over the threshold, with near-Nyquist content and spikes.
-        const auto input = makeSignal (c.channels, static_cast<int> (c.rate), [&] (int ch, int i) {
-            const double level = std::pow (10.0, (-30.0 + 6.0 * ((i / 4000) % 7)) / 20.0);
-            const double tone = std::sin (2.0 * testPi * 0.23 * i + ch) + 0.5 * std::sin (2.0 * testPi * 0.47 * i);
-            return static_cast<float> (level * (i % 997 == 0 ? 1.8 : tone * 0.7)); });
+        const auto input = makeSignal (c.channels, static_cast<int> (c.rate),
+                                       [&] (int ch, int i)
+                                       {
+                                           const double level = std::pow (10.0, (-30.0 + 6.0 * ((i / 4000) % 7)) / 20.0);
+                                           const double tone = std::sin (2.0 * testPi * 0.23 * i + ch) + 0.5 * std::sin (2.0 * testPi * 0.47 * i);
+                                           return static_cast<float> (level * (i % 997 == 0 ? 1.8 : tone * 0.7));
+                                       });
 
         TruePeakLimiter limiter;
         limiter.prepare (c.rate, c.channels);
@@ -212,17 +231,26 @@ TEST (OutputStage, CeilingHoldsOnHardSignals)
         { "full-scale square fs/8", [] (int ch, int i, double) { return ((i + ch) / 4) % 2 == 0 ? 1.0f : -1.0f; } },
         { "sine fs/4 between its peaks", [] (int, int i, double) { return (float) std::sin (testPi * (i + 0.5) / 2.0); } },
         { "sine 0.45 fs", [] (int ch, int i, double) { return (float) std::sin (2.0 * testPi * 0.45 * i + ch); } },
-        { "clipped noise bursts", [] (int ch, int i, double rate) {
+        { "clipped noise bursts",
+          [] (int ch, int i, double rate)
+          {
               static thread_local std::mt19937 rng (3);
               std::uniform_real_distribution<float> dist (-4.0f, 4.0f);
               const bool on = std::fmod (i / rate, 0.06) < 0.03;
-              return on ? juce::jlimit (-1.0f, 1.0f, dist (rng)) * (ch == 0 ? 1.0f : 0.8f) : 0.0f; } },
-        { "single-sample impulses", [] (int ch, int i, double rate) {
+              return on ? juce::jlimit (-1.0f, 1.0f, dist (rng)) * (ch == 0 ? 1.0f : 0.8f) : 0.0f;
+          } },
+        { "single-sample impulses",
+          [] (int ch, int i, double rate)
+          {
               const int period = static_cast<int> (rate * 0.021);
-              return i % period == ch ? ((i / period) % 2 == 0 ? 1.0f : -1.0f) : 0.0f; } },
-        { "DC steps", [] (int, int i, double rate) {
+              return i % period == ch ? ((i / period) % 2 == 0 ? 1.0f : -1.0f) : 0.0f;
+          } },
+        { "DC steps",
+          [] (int, int i, double rate)
+          {
               const int step = static_cast<int> (std::fmod (i / rate, 0.2) / 0.05);
-              return step == 0 ? 1.0f : step == 2 ? -1.0f : 0.0f; } },
+              return step == 0 ? 1.0f : step == 2 ? -1.0f : 0.0f;
+          } },
     };
 
     const int chunk = 512;
@@ -233,8 +261,8 @@ TEST (OutputStage, CeilingHoldsOnHardSignals)
         {
             for (const auto& signal : signals)
             {
-                SCOPED_TRACE (juce::String (signal.name) + ", " + juce::String (rate) + " Hz, ceiling " + juce::String (ceiling)
-                              + ", margin " + juce::String (margin));
+                SCOPED_TRACE (juce::String (signal.name) + ", " + juce::String (rate) + " Hz, ceiling " + juce::String (ceiling) + ", margin "
+                              + juce::String (margin));
                 SettingsSnapshot s;
                 s.ceiling = ceiling;
                 s.ceilingMargin = margin;

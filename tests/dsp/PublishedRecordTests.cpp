@@ -33,8 +33,7 @@ struct Numbered
     bool whole() const noexcept
     {
         const auto expected = of (count);
-        return half == expected.half && twice == expected.twice && negative == expected.negative && low == expected.low
-               && more == expected.more;
+        return half == expected.half && twice == expected.twice && negative == expected.negative && low == expected.low && more == expected.more;
     }
 };
 } // namespace
@@ -66,12 +65,13 @@ TEST (PublishedRecord, ReadersNeverSeeATornOrOlderRecordWhileTheWriterPublishes)
     for (int i = 0; i < 2; ++i)
         readers.emplace_back (reader);
 
-    std::thread writer ([&]
-    {
-        for (std::uint64_t n = 1; n <= publications; ++n)
-            record.publish (Numbered::of (n));
-        done = true;
-    });
+    std::thread writer (
+        [&]
+        {
+            for (std::uint64_t n = 1; n <= publications; ++n)
+                record.publish (Numbered::of (n));
+            done = true;
+        });
     writer.join();
     for (auto& r : readers)
         r.join();

@@ -37,10 +37,22 @@ std::vector<float> awkwardPeaks (size_t count, unsigned seed)
         const float v = level (rng);
         switch (shape (rng))
         {
-            case 0: for (int i = 0; i < n; ++i) peaks.push_back (v); break;                       // plateau
-            case 1: for (int i = 0; i < n; ++i) peaks.push_back (v * (float) (i + 1) / (float) n); break; // rising
-            case 2: for (int i = 0; i < n; ++i) peaks.push_back (v * (float) (n - i) / (float) n); break; // falling
-            default: for (int i = 0; i < n; ++i) peaks.push_back (level (rng)); break;                // noise
+            case 0:
+                for (int i = 0; i < n; ++i)
+                    peaks.push_back (v);
+                break; // plateau
+            case 1:
+                for (int i = 0; i < n; ++i)
+                    peaks.push_back (v * (float) (i + 1) / (float) n);
+                break; // rising
+            case 2:
+                for (int i = 0; i < n; ++i)
+                    peaks.push_back (v * (float) (n - i) / (float) n);
+                break; // falling
+            default:
+                for (int i = 0; i < n; ++i)
+                    peaks.push_back (level (rng));
+                break; // noise
         }
     }
     peaks.resize (count);

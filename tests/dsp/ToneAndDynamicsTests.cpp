@@ -34,9 +34,18 @@ struct ChainUnderTest
 
 /** Sine amplitude whose mean square over the channels sits `over` dB above the threshold of the
     given dynamics setting (the detector reads the mean of the channels' squares). */
-double amplitudeForLevel (double levelDb) { return std::sqrt (2.0 * std::pow (10.0, levelDb / 10.0)); }
-double thresholdDb (double dynamics) { return -8.0 - 23.0 * dynamics * 0.01; }
-double ratioFor (double dynamics) { return 1.0 + 2.8 * dynamics * 0.01; }
+double amplitudeForLevel (double levelDb)
+{
+    return std::sqrt (2.0 * std::pow (10.0, levelDb / 10.0));
+}
+double thresholdDb (double dynamics)
+{
+    return -8.0 - 23.0 * dynamics * 0.01;
+}
+double ratioFor (double dynamics)
+{
+    return 1.0 + 2.8 * dynamics * 0.01;
+}
 
 double rms (const juce::AudioBuffer<float>& b, int start, int length)
 {
@@ -53,7 +62,10 @@ double rms (const juce::AudioBuffer<float>& b, int start, int length)
 // the full ratio well above.
 TEST (Compressor, StaticCurveAtTheKneePoints)
 {
-    struct Point { double over, kneeDb; };
+    struct Point
+    {
+        double over, kneeDb;
+    };
     const Point points[] = { { -3.0, 0.0 }, { 0.0, 0.75 }, { 3.0, 3.0 }, { 10.0, 10.0 } };
 
     for (double dynamics : { 25.0, 50.0, 100.0 })
@@ -121,9 +133,12 @@ TEST (Compressor, SilenceGivesNoReductionAndNoNaN)
 // 48 kHz, so the 10 dB limit is only reached at higher rates.)
 TEST (DeEsser, StaticCurveOverTheHighBandShare)
 {
-    struct Point { double sampleRate, share, fullScaleDb; };
-    const Point points[] = { { rate, 0.08, 0.0 }, { rate, 0.12, 0.0 }, { rate, 0.22, 3.0 }, { rate, 0.3, 5.4 },
-                             { rate, 0.4, 8.4 }, { 96000.0, 0.3, 5.4 }, { 96000.0, 0.6, 10.0 } };
+    struct Point
+    {
+        double sampleRate, share, fullScaleDb;
+    };
+    const Point points[] = { { rate, 0.08, 0.0 }, { rate, 0.12, 0.0 },   { rate, 0.22, 3.0 },   { rate, 0.3, 5.4 },
+                             { rate, 0.4, 8.4 },  { 96000.0, 0.3, 5.4 }, { 96000.0, 0.6, 10.0 } };
 
     for (double deess : { 50.0, 100.0 })
     {
@@ -133,7 +148,8 @@ TEST (DeEsser, StaticCurveOverTheHighBandShare)
 
             // Share of a sine's power in the high band of the split, and the sine that has the wanted share.
             const double pole = std::exp (-2.0 * testPi * 5500.0 / p.sampleRate);
-            auto highShare = [&] (double f) {
+            auto highShare = [&] (double f)
+            {
                 const auto z1 = std::polar (1.0, -2.0 * testPi * f / p.sampleRate);
                 return std::norm (pole * (1.0 - z1) / (1.0 - pole * z1));
             };
@@ -159,10 +175,13 @@ TEST (DeEsser, TurnsDownOnlyTheHighBand)
     auto s = plainSettings();
     s.deess = 100.0f;
     ChainUnderTest t (s);
-    auto buffer = makeSignal (2, 24000, [] (int ch, int i) {
-        const double phase = ch == 0 ? 0.0 : testPi / 2.0;
-        return (float) (0.1 * std::sin (2.0 * testPi * 200.0 * i / rate + phase) + 0.4 * std::sin (2.0 * testPi * 15000.0 * i / rate + phase));
-    });
+    auto buffer = makeSignal (2, 24000,
+                              [] (int ch, int i)
+                              {
+                                  const double phase = ch == 0 ? 0.0 : testPi / 2.0;
+                                  return (float) (0.1 * std::sin (2.0 * testPi * 200.0 * i / rate + phase)
+                                                  + 0.4 * std::sin (2.0 * testPi * 15000.0 * i / rate + phase));
+                              });
     const auto input = buffer;
     t.chain.processToneAndDynamics (buffer, buffer.getNumSamples());
 
@@ -176,7 +195,12 @@ TEST (DeEsser, TurnsDownOnlyTheHighBand)
 // Once a reduction stops, each meter falls by 0.9997 per sample: to half in about 2310 samples.
 TEST (ReductionMeters, FallToHalfInAbout2310Samples)
 {
-    struct Case { const char* name; float dynamics, deess; float MasteringChain::*meter; };
+    struct Case
+    {
+        const char* name;
+        float dynamics, deess;
+        float MasteringChain::*meter;
+    };
     for (const auto& c : { Case { "compressor", 100.0f, 0.0f, &MasteringChain::compressorReductionDb },
                            Case { "de-esser", 0.0f, 100.0f, &MasteringChain::deesserReductionDb } })
     {
@@ -213,11 +237,11 @@ TEST (ReductionMeters, FallToHalfInAbout2310Samples)
 
 TEST (Width, ScalesTheSideSignal)
 {
-    const auto input = makeSignal (2, 12000, [] (int ch, int i) {
-        return (float) (0.3 * std::sin (0.1 * i) + (ch == 0 ? 0.2 : -0.1) * std::sin (0.37 * i + ch));
-    });
+    const auto input = makeSignal (
+        2, 12000, [] (int ch, int i) { return (float) (0.3 * std::sin (0.1 * i) + (ch == 0 ? 0.2 : -0.1) * std::sin (0.37 * i + ch)); });
 
-    auto run = [&] (float width) {
+    auto run = [&] (float width)
+    {
         auto s = plainSettings();
         s.width = width;
         s.highpass = 5.0f;
@@ -249,7 +273,8 @@ TEST (Width, ScalesTheSideSignal)
 TEST (Width, MonoChainsSkipIt)
 {
     const auto input = makeNoise (1, 6000, 0.5f);
-    auto run = [&] (float width) {
+    auto run = [&] (float width)
+    {
         auto s = plainSettings();
         s.width = width;
         ChainUnderTest t (s, 1);

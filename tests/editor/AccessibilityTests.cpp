@@ -3,7 +3,7 @@
 #include "analysis/AnalysisTypes.h"
 
 #if QUORVEL_TESTS_HAVE_X11
- #include "host/X11HostWindow.h"
+#include "host/X11HostWindow.h"
 #endif
 
 #include <cstdlib>
@@ -20,7 +20,7 @@ class EditorAccessibility : public EditorFixture
 protected:
     void SetUp() override
     {
-       #if QUORVEL_TESTS_HAVE_X11
+#if QUORVEL_TESTS_HAVE_X11
         const char* display = std::getenv ("DISPLAY");
         if (display == nullptr || juce::String (display) == ":65000")
             GTEST_SKIP() << "needs a display: ctest runs it on a virtual one";
@@ -31,9 +31,9 @@ protected:
         editor->addToDesktop (0, hostWindow->handle());
         editor->setVisible (true);
         ASSERT_TRUE (editor->isOnDesktop());
-       #else
+#else
         GTEST_SKIP() << "needs an X11 display";
-       #endif
+#endif
     }
 
     void TearDown() override
@@ -41,14 +41,14 @@ protected:
         if (editor != nullptr && editor->isOnDesktop())
             editor->removeFromDesktop();
         EditorFixture::TearDown();
-       #if QUORVEL_TESTS_HAVE_X11
+#if QUORVEL_TESTS_HAVE_X11
         hostWindow.reset();
-       #endif
+#endif
     }
 
-   #if QUORVEL_TESTS_HAVE_X11
+#if QUORVEL_TESTS_HAVE_X11
     std::optional<X11HostWindow> hostWindow;
-   #endif
+#endif
 
     static juce::AccessibilityHandler& handlerOf (juce::Component& component)
     {
@@ -62,7 +62,12 @@ protected:
 TEST_F (EditorAccessibility, KnobsAndButtonsAreAnnouncedByTheirNames)
 {
     parameter (ParamIds::bass).setValueNotifyingHost (parameter (ParamIds::bass).convertTo0to1 (2.5f));
-    struct Knob { int index; const char* title; const char* value; };
+    struct Knob
+    {
+        int index;
+        const char* title;
+        const char* value;
+    };
     for (const auto& k : { Knob { 0, "Input trim", "0.0 dB" }, Knob { 6, "Bass", "2.5 dB" }, Knob { 11, "High pass", "20 Hz" } })
     {
         auto& handler = handlerOf (editor->getKnob (k.index));
@@ -81,7 +86,11 @@ TEST_F (EditorAccessibility, KnobsAndButtonsAreAnnouncedByTheirNames)
     processor->cancelAnalysis();
     editor->runTimerTick();
 
-    struct Button { juce::Button* button; const char* title; };
+    struct Button
+    {
+        juce::Button* button;
+        const char* title;
+    };
     for (const auto& b : { Button { &editor->getAnalyzeButton(), "Analyze" }, Button { &editor->getBypassSwitch(), "Bypass" },
                            Button { &editor->getGainMatchSwitch(), "Gain match" }, Button { &editor->getCharacterButton (0), "Warm" },
                            Button { &editor->getAdvancedPageButton(), "Advanced" }, Button { &editor->getResetButton(), "Reset" },

@@ -16,8 +16,7 @@ std::vector<DrawingRecorder::Fill> grainLines (const DrawingRecorder& recorder, 
 {
     std::vector<DrawingRecorder::Fill> lines;
     for (const auto& fill : recorder.fills)
-        if (! fill.isGradient && std::abs (fill.bounds.getHeight() - 0.55f) < 0.01f
-            && std::abs (fill.bounds.getWidth() - panelWidth) < 0.01f)
+        if (! fill.isGradient && std::abs (fill.bounds.getHeight() - 0.55f) < 0.01f && std::abs (fill.bounds.getWidth() - panelWidth) < 0.01f)
             lines.push_back (fill);
     return lines;
 }
@@ -37,7 +36,11 @@ TEST (Faceplate, FirstGrainRowsHaveTheirFixedShadesAndAlphas)
     const auto lines = grainLines (recorder, 868.0f);
     ASSERT_EQ (lines.size(), 576u);
 
-    struct Row { juce::Colour base; juce::uint8 alphaByte; };
+    struct Row
+    {
+        juce::Colour base;
+        juce::uint8 alphaByte;
+    };
     const Row expected[] { { shadow, 7 }, { ivory, 5 }, { ivory, 3 }, { shadow, 6 } };
 
     for (size_t i = 0; i < std::size (expected); ++i)

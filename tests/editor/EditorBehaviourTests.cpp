@@ -12,7 +12,11 @@ namespace
 /** Counts gestures and value changes the host would see from a parameter. */
 struct GestureLog : juce::AudioProcessorParameter::Listener
 {
-    explicit GestureLog (juce::AudioProcessorParameter& p) : parameter (p) { parameter.addListener (this); }
+    explicit GestureLog (juce::AudioProcessorParameter& p)
+        : parameter (p)
+    {
+        parameter.addListener (this);
+    }
     ~GestureLog() override { parameter.removeListener (this); }
 
     void parameterValueChanged (int, float) override { events.add (inGesture ? "change" : "change outside gesture"); }
@@ -48,7 +52,9 @@ juce::Component* aboutPanelChild (QuorvelEditor& editor, const juce::String& tex
 }
 } // namespace
 
-class EditorBehaviour : public EditorFixture {};
+class EditorBehaviour : public EditorFixture
+{
+};
 
 TEST_F (EditorBehaviour, PagesSwitchKnobVisibilityAndToggles)
 {
@@ -74,10 +80,11 @@ TEST_F (EditorBehaviour, PagesSwitchKnobVisibilityAndToggles)
 
 TEST_F (EditorBehaviour, KnobsAreBoundToTheirParametersAndNamed)
 {
-    const char* ids[] { ParamIds::input, ParamIds::amount, ParamIds::dynamics, ParamIds::width, ParamIds::target, ParamIds::ceiling,
-                        ParamIds::bass, ParamIds::mids, ParamIds::treble, ParamIds::presence, ParamIds::deess, ParamIds::highpass };
-    const char* names[] { "INPUT", "AMOUNT", "DYNAMICS", "WIDTH", "LOUDNESS", "CEILING",
-                          "BASS", "MIDS", "TREBLE", "PRESENCE", "DE-ESSER", "HIGH PASS" };
+    const char* ids[] { ParamIds::input, ParamIds::amount, ParamIds::dynamics, ParamIds::width,    ParamIds::target, ParamIds::ceiling,
+                        ParamIds::bass,  ParamIds::mids,   ParamIds::treble,   ParamIds::presence, ParamIds::deess,  ParamIds::highpass };
+    const char* names[] {
+        "INPUT", "AMOUNT", "DYNAMICS", "WIDTH", "LOUDNESS", "CEILING", "BASS", "MIDS", "TREBLE", "PRESENCE", "DE-ESSER", "HIGH PASS"
+    };
 
     for (int i = 0; i < QuorvelEditor::numKnobs; ++i)
     {
@@ -90,7 +97,8 @@ TEST_F (EditorBehaviour, KnobsAreBoundToTheirParametersAndNamed)
         EXPECT_DOUBLE_EQ (knob.getMaximum(), definition->maximum);
         EXPECT_EQ (knob.getTextValueSuffix(), juce::String (" ") + definition->unit);
         EXPECT_TRUE (knob.getTooltip().startsWith (juce::String (names[i]) + ". Drag to adjust;"));
-        EXPECT_EQ (knob.getTooltip(), juce::String (names[i]) + ". Drag to adjust; double-click the knob to restore its default. Click the value to type.");
+        EXPECT_EQ (knob.getTooltip(),
+                   juce::String (names[i]) + ". Drag to adjust; double-click the knob to restore its default. Click the value to type.");
 
         const auto params = knob.getRotaryParameters();
         EXPECT_FLOAT_EQ (params.startAngleRadians, 1.25f * juce::MathConstants<float>::pi);
@@ -105,7 +113,14 @@ TEST_F (EditorBehaviour, KnobsAreBoundToTheirParametersAndNamed)
 
 TEST_F (EditorBehaviour, DoubleClickRestoresDefaultsAndTheBoxShowsTheValueText)
 {
-    struct Case { int knob; const char* id; float moved; float restored; const char* text; };
+    struct Case
+    {
+        int knob;
+        const char* id;
+        float moved;
+        float restored;
+        const char* text;
+    };
     const Case cases[] { { 11, ParamIds::highpass, 63.0f, 20.0f, "20 Hz" },
                          { 4, ParamIds::target, -8.0f, -14.0f, "-14.0 LUFS" },
                          { 5, ParamIds::ceiling, -3.0f, -1.0f, "-1.0 dBTP" } };
@@ -150,9 +165,7 @@ TEST (EditorValueBoxes, TypedValuesThatAreNotNumbersOrInfiniteNeverReachTheSound
 
             const auto type = [box] (const juce::String& text) { box->setText (text, juce::sendNotificationSync); };
             const auto read = [&] (juce::AudioProcessor& p)
-            {
-                return dynamic_cast<QuorvelProcessor&> (p).getParameterTree().getRawParameterValue (setting.id)->load();
-            };
+            { return dynamic_cast<QuorvelProcessor&> (p).getParameterTree().getRawParameterValue (setting.id)->load(); };
             const auto apply = [&] (juce::AudioProcessor& p, float value)
             {
                 if (&p == &disturbed)
@@ -161,8 +174,8 @@ TEST (EditorValueBoxes, TypedValuesThatAreNotNumbersOrInfiniteNeverReachTheSound
                 parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
             };
 
-            expectRecoveryFromBadValue (disturbed, clean, setting, bad, [&] (juce::AudioProcessor&) { type (bad.text); },
-                                        apply, read);
+            expectRecoveryFromBadValue (
+                disturbed, clean, setting, bad, [&] (juce::AudioProcessor&) { type (bad.text); }, apply, read);
             EXPECT_TRUE (std::isfinite (window.getKnob (setting.hostIndex).getValue()));
         }
     }
@@ -203,10 +216,12 @@ TEST_F (EditorBehaviour, SwitchesAreBoundAndButtonsCarryTheirTooltips)
     editor->getBypassSwitch().setToggleState (true, juce::sendNotificationSync);
     EXPECT_FLOAT_EQ (rawValue (ParamIds::bypass), 1.0f);
 
-    EXPECT_EQ (editor->getGainMatchSwitch().getTooltip(), "Audition at approximately the input level. Turn Gain Match off before exporting the master.");
+    EXPECT_EQ (editor->getGainMatchSwitch().getTooltip(),
+               "Audition at approximately the input level. Turn Gain Match off before exporting the master.");
     EXPECT_EQ (editor->getBypassSwitch().getTooltip(), "Compare with the original signal. Delay is compensated, including when bypassed.");
     EXPECT_EQ (editor->getResetButton().getTooltip(), "Reset integrated loudness and held True Peak on the next audio block.");
-    EXPECT_EQ (editor->getCharacterButton (2).getTooltip(), "A subtle tonal character. Choose before analysis for the most accurate loudness calibration.");
+    EXPECT_EQ (editor->getCharacterButton (2).getTooltip(),
+               "A subtle tonal character. Choose before analysis for the most accurate loudness calibration.");
 }
 
 TEST_F (EditorBehaviour, KnobsAndCharacterButtonsAreDisabledWhileListeningOrBuilding)
@@ -217,8 +232,8 @@ TEST_F (EditorBehaviour, KnobsAndCharacterButtonsAreDisabledWhileListeningOrBuil
             EXPECT_EQ (editor->getKnob (i).isEnabled(), ! busy) << "knob " << i;
         for (int j = 0; j < 3; ++j)
             EXPECT_EQ (editor->getCharacterButton (j).isEnabled(), ! busy) << "character " << j;
-        for (auto* always : { &editor->getGainMatchSwitch(), &editor->getBypassSwitch(), &editor->getResetButton(),
-                              &editor->getMainPageButton(), &editor->getAdvancedPageButton(), &editor->getAboutButton() })
+        for (auto* always : { &editor->getGainMatchSwitch(), &editor->getBypassSwitch(), &editor->getResetButton(), &editor->getMainPageButton(),
+                              &editor->getAdvancedPageButton(), &editor->getAboutButton() })
             EXPECT_TRUE (always->isEnabled()) << always->getButtonText();
     };
 
@@ -260,8 +275,8 @@ TEST_F (EditorBehaviour, ADragThatBeganBeforeTheLockStopsWhenTheLockStarts)
     {
         const auto now = juce::Time::getCurrentTime();
         const auto at = start.translated (0.0f, dy);
-        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, juce::ModifierKeys::leftButtonModifier,
-                                 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &knob, &knob, now, start, now, 1, true);
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, 0.0f,
+                                 0.0f, 0.0f, &knob, &knob, now, start, now, 1, true);
     };
 
     knob.mouseDown (mouseEventAt (knob, start));
@@ -294,8 +309,8 @@ TEST_F (EditorBehaviour, ReturnAfterAClickClicksNothingAndReachesTheHost)
     // up its parents until one uses it; what nobody uses goes back to the host. A button that
     // took the focus when clicked would click again.
     prepareAndProcessBlock();
-    juce::Button* buttons[] = { &editor->getAnalyzeButton(), &editor->getMainPageButton(), &editor->getAdvancedPageButton(),
-                                &editor->getGainMatchSwitch(), &editor->getBypassSwitch(), &editor->getResetButton(),
+    juce::Button* buttons[] = { &editor->getAnalyzeButton(),     &editor->getMainPageButton(),    &editor->getAdvancedPageButton(),
+                                &editor->getGainMatchSwitch(),   &editor->getBypassSwitch(),      &editor->getResetButton(),
                                 &editor->getCharacterButton (0), &editor->getCharacterButton (2), &editor->getAboutButton() };
 
     const auto settle = [this]
@@ -306,10 +321,9 @@ TEST_F (EditorBehaviour, ReturnAfterAClickClicksNothingAndReachesTheHost)
     const auto observe = [this]
     {
         const bool aboutShown = editor->getAboutPanel() != nullptr && editor->getAboutPanel()->isVisible();
-        return juce::String (processor->getAnalysisState()) + " " + juce::String (rawValue (ParamIds::bypass))
-               + " " + juce::String (rawValue (ParamIds::match)) + " " + juce::String (rawValue (ParamIds::style))
-               + " page " + juce::String (editor->getPage()) + (aboutShown ? " about" : "")
-               + (processor->isMeterResetPending() ? " reset pending" : "");
+        return juce::String (processor->getAnalysisState()) + " " + juce::String (rawValue (ParamIds::bypass)) + " "
+            + juce::String (rawValue (ParamIds::match)) + " " + juce::String (rawValue (ParamIds::style)) + " page "
+            + juce::String (editor->getPage()) + (aboutShown ? " about" : "") + (processor->isMeterResetPending() ? " reset pending" : "");
     };
 
     for (auto* button : buttons)

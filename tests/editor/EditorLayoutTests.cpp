@@ -8,7 +8,7 @@ namespace
 struct Placement
 {
     const char* what;
-    std::function<juce::Component& (QuorvelEditor&)> component;
+    std::function<juce::Component&(QuorvelEditor&)> component;
     juce::Rectangle<float> design;
 };
 
@@ -26,25 +26,32 @@ std::vector<Placement> designPlacements()
     };
 
     for (int j = 0; j < 3; ++j)
-        placements.push_back ({ "character button", [j] (QuorvelEditor& e) -> juce::Component& { return e.getCharacterButton (j); },
+        placements.push_back ({ "character button",
+                                [j] (QuorvelEditor& e) -> juce::Component& { return e.getCharacterButton (j); },
                                 { 618.0f + 77.0f * (float) j, 116, 74, 25 } });
 
     for (int i = 0; i < QuorvelEditor::numKnobs; ++i)
-        placements.push_back ({ "knob", [i] (QuorvelEditor& e) -> juce::Component& { return e.getKnob (i); },
-                                { 48.0f + 137.0f * (float) (i % 6), 235, 114, 139 } });
+        placements.push_back (
+            { "knob", [i] (QuorvelEditor& e) -> juce::Component& { return e.getKnob (i); }, { 48.0f + 137.0f * (float) (i % 6), 235, 114, 139 } });
     return placements;
 }
 } // namespace
 
-class EditorLayout : public EditorFixture {};
+class EditorLayout : public EditorFixture
+{
+};
 
 TEST_F (EditorLayout, EveryControlSitsAtItsScaledDesignRectangle)
 {
-    struct Size { int width, height; float scale, offsetX, offsetY; };
+    struct Size
+    {
+        int width, height;
+        float scale, offsetX, offsetY;
+    };
     const Size sizes[] { { 900, 600, 1.0f, 0.0f, 0.0f },
                          { 1350, 900, 1.5f, 0.0f, 0.0f },
-                         { 1000, 600, 1.0f, 50.0f, 0.0f },   // forced wider by the host: side margins
-                         { 810, 600, 0.9f, 0.0f, 30.0f } };  // forced taller: margins above and below
+                         { 1000, 600, 1.0f, 50.0f, 0.0f },  // forced wider by the host: side margins
+                         { 810, 600, 0.9f, 0.0f, 30.0f } }; // forced taller: margins above and below
 
     for (const auto& size : sizes)
     {
@@ -98,8 +105,8 @@ TEST_F (EditorLayout, MarginsAroundAForcedSizeAreTheBackgroundColour)
     SaveRenderOnFailure keep (image, "forced-1000x600");
 
     const juce::Colour background (0xff252523u);
-    for (const auto& p : { juce::Point<int> (0, 0), juce::Point<int> (10, 300), juce::Point<int> (49, 599),
-                           juce::Point<int> (950, 0), juce::Point<int> (990, 300), juce::Point<int> (999, 500) })
+    for (const auto& p : { juce::Point<int> (0, 0), juce::Point<int> (10, 300), juce::Point<int> (49, 599), juce::Point<int> (950, 0),
+                           juce::Point<int> (990, 300), juce::Point<int> (999, 500) })
         EXPECT_EQ (image.getPixelAt (p.x, p.y), background) << p.toString();
 
     // The faceplate starts 16 units in, after the 50-pixel margin.

@@ -47,7 +47,9 @@ const auto centred = juce::Justification (juce::Justification::centred);
 const auto right = juce::Justification (juce::Justification::centredRight);
 } // namespace
 
-class EditorPaint : public EditorFixture {};
+class EditorPaint : public EditorFixture
+{
+};
 
 TEST_F (EditorPaint, FaceplateTextsAreDrawnInPlaceWithTheirFontsAndColours)
 {
@@ -78,13 +80,31 @@ TEST_F (EditorPaint, FaceplateTextsAreDrawnInPlaceWithTheirFontsAndColours)
 
 TEST_F (EditorPaint, KnobNamesCaptionsAndFootnoteFollowThePage)
 {
-    const std::vector<juce::String> mainTexts { "INPUT", "AMOUNT", "DYNAMICS", "WIDTH", "LOUDNESS", "CEILING",
-                                                "INPUT TRIM", "TONE / DYNAMICS MIX", "GLUE COMPRESSION", "STEREO IMAGE",
-                                                "TARGET LUFS", "OUTPUT dBTP",
+    const std::vector<juce::String> mainTexts { "INPUT",
+                                                "AMOUNT",
+                                                "DYNAMICS",
+                                                "WIDTH",
+                                                "LOUDNESS",
+                                                "CEILING",
+                                                "INPUT TRIM",
+                                                "TONE / DYNAMICS MIX",
+                                                "GLUE COMPRESSION",
+                                                "STEREO IMAGE",
+                                                "TARGET LUFS",
+                                                "OUTPUT dBTP",
                                                 "ANALYZE FOR CALIBRATED LOUDNESS. TURN GAIN MATCH OFF BEFORE EXPORT." };
-    const std::vector<juce::String> advancedTexts { "BASS", "MIDS", "TREBLE", "PRESENCE", "DE-ESSER", "HIGH PASS",
-                                                    "110 Hz / LOW SHELF", "650 Hz / BROAD BELL", "8.5 kHz / HIGH SHELF",
-                                                    "3.2 kHz / BROAD BELL", "DYNAMIC HIGH CONTROL", "SUBSONIC FILTER",
+    const std::vector<juce::String> advancedTexts { "BASS",
+                                                    "MIDS",
+                                                    "TREBLE",
+                                                    "PRESENCE",
+                                                    "DE-ESSER",
+                                                    "HIGH PASS",
+                                                    "110 Hz / LOW SHELF",
+                                                    "650 Hz / BROAD BELL",
+                                                    "8.5 kHz / HIGH SHELF",
+                                                    "3.2 kHz / BROAD BELL",
+                                                    "DYNAMIC HIGH CONTROL",
+                                                    "SUBSONIC FILTER",
                                                     "EQ AND DYNAMICS ARE BLENDED BY AMOUNT. LOUDNESS AND CEILING STAY ACTIVE." };
 
     const auto check = [this] (const std::vector<juce::String>& shown, const std::vector<juce::String>& hidden)
@@ -149,7 +169,8 @@ TEST_F (EditorPaint, PixelProbesOfTheFixedColours)
 
     // Knob cap of INPUT, just below its centre.
     const auto& knob = editor->getKnob (0);
-    const auto capCentre = knob.getBounds().getPosition() + knob.getLookAndFeel().getSliderLayout (const_cast<juce::Slider&> (knob)).sliderBounds.getCentre();
+    const auto capCentre = knob.getBounds().getPosition()
+        + knob.getLookAndFeel().getSliderLayout (const_cast<juce::Slider&> (knob)).sliderBounds.getCentre();
     const auto cap = balancedLit.getPixelAt (capCentre.x, capCentre.y + 3);
     EXPECT_TRUE (coloursNear (cap, juce::Colour (0xffa49f95u), 9)) << describe (cap);
 

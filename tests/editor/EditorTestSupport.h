@@ -67,8 +67,8 @@ protected:
 inline juce::Rectangle<int> designToPixels (juce::Rectangle<float> design, float scale, float offsetX, float offsetY)
 {
     const auto round = [] (float v) { return static_cast<int> (std::nearbyint (v)); };
-    return { round (design.getX() * scale + offsetX), round (design.getY() * scale + offsetY),
-             round (design.getWidth() * scale), round (design.getHeight() * scale) };
+    return { round (design.getX() * scale + offsetX), round (design.getY() * scale + offsetY), round (design.getWidth() * scale),
+             round (design.getHeight() * scale) };
 }
 
 /** A synthetic mouse event at a position of a component. */
@@ -76,7 +76,7 @@ inline juce::MouseEvent mouseEventAt (juce::Component& component, juce::Point<fl
 {
     auto source = juce::Desktop::getInstance().getMainMouseSource();
     const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (source, position, juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                             &component, &component, now, position, now, clicks, false);
+    return juce::MouseEvent (source, position, juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &component, &component, now,
+                             position, now, clicks, false);
 }
 } // namespace quorvel::test

@@ -49,10 +49,12 @@ std::vector<juce::String> ivoryTexts (const DrawingRecorder& recorder, float alp
 
 TEST (KnobLook, RangeMarksPrintMinimumMiddleAndMaximum)
 {
-    struct Case { double minimum, maximum; std::vector<juce::String> marks; };
-    const Case cases[] { { -20.0, -6.0, { "-20", "-13", "-6" } },
-                         { 0.0, 150.0, { "0", "75", "150" } },
-                         { 20.0, 80.0, { "20", "50", "80" } } };
+    struct Case
+    {
+        double minimum, maximum;
+        std::vector<juce::String> marks;
+    };
+    const Case cases[] { { -20.0, -6.0, { "-20", "-13", "-6" } }, { 0.0, 150.0, { "0", "75", "150" } }, { 20.0, 80.0, { "20", "50", "80" } } };
 
     for (const auto& c : cases)
     {
@@ -148,7 +150,8 @@ TEST (KnobLook, CapShowsTheBrushedMetalGradient)
 
     const auto upperLeft = image.getPixelAt (centre.x - 7, centre.y - 7);
     const auto lowerRight = image.getPixelAt (centre.x + 7, centre.y + 7);
-    EXPECT_GT (upperLeft.getRed(), lowerRight.getRed() + 20) << test::describe (upperLeft) << " " << test::describe (lowerRight); // lit from the upper left
+    EXPECT_GT (upperLeft.getRed(), lowerRight.getRed() + 20)
+        << test::describe (upperLeft) << " " << test::describe (lowerRight); // lit from the upper left
 }
 
 TEST (ButtonLook, PlateColoursFollowToggleHighlightAndPress)
@@ -158,7 +161,11 @@ TEST (ButtonLook, PlateColoursFollowToggleHighlightAndPress)
     button.setLookAndFeel (&lookAndFeel);
     button.setSize (74, 25);
 
-    struct Case { bool toggled, highlighted, down; juce::Colour fill, outline; };
+    struct Case
+    {
+        bool toggled, highlighted, down;
+        juce::Colour fill, outline;
+    };
     const Case cases[] {
         { true, false, false, amber.withAlpha (0.18f), amber.withAlpha (0.28f) },
         { true, false, true, amber.withAlpha (0.18f), amber.withAlpha (0.75f) },
@@ -199,7 +206,12 @@ TEST (ButtonLook, CaptionDimsWhenPressedAndUnderlinesWhenHighlighted)
     juce::TextButton button ("RESET");
     button.setSize (44, 25);
 
-    struct Case { bool highlighted, down; float alpha; bool underline; };
+    struct Case
+    {
+        bool highlighted, down;
+        float alpha;
+        bool underline;
+    };
     const Case cases[] { { false, false, 0.7f, false }, { true, false, 1.0f, true }, { false, true, 0.65f, false } };
 
     for (const auto& c : cases)
@@ -295,7 +307,11 @@ TEST (LockedLook, DisabledKnobsValueBoxesAndButtonsAreDrawnAtTheLockedOpacity)
     ASSERT_NE (box, nullptr);
 
     constexpr float o = QuorvelLookAndFeel::lockedOpacity;
-    struct Case { const char* name; juce::Component* component; };
+    struct Case
+    {
+        const char* name;
+        juce::Component* component;
+    };
     for (const auto& c : { Case { "knob", &knob.knob }, Case { "value box", box }, Case { "button", &button } })
     {
         SCOPED_TRACE (c.name);

@@ -102,7 +102,11 @@ TEST (SpectrumAnalyser, SineShowsItsPowerRisesAtOnceAndFallsOnlyOnceFramesStop)
     SpectrumAnalyser analyser;
     ScopeFeed feed;
     double now = 0.0;
-    const auto tick = [&] { analyser.tick (*feed.scope, 48000.0, now, 10.0); now += 33.3; };
+    const auto tick = [&]
+    {
+        analyser.tick (*feed.scope, 48000.0, now, 10.0);
+        now += 33.3;
+    };
 
     feed.pushSine (4096, 1000.0, 48000.0, 1.0f, 0.1f);
     tick(); // odd tick: drains only
@@ -150,8 +154,12 @@ TEST (SpectrumAnalyser, SteadySineIsSteadyWhateverTheHostsBlocks)
     // that many calls back to back, every `late`-th buffer `lateMs` late. The window ticks every
     // 33.3 ms and finds whatever came meanwhile. Once settled, a steady sine's level moves less
     // than 0.5 dB from tick to tick.
-    struct Case { int block, burst, late; double lateMs; };
-    const Case cases[] = { { 64, 1, 0, 0.0 }, { 512, 1, 0, 0.0 }, { 2048, 1, 0, 0.0 }, { 4096, 1, 0, 0.0 },
+    struct Case
+    {
+        int block, burst, late;
+        double lateMs;
+    };
+    const Case cases[] = { { 64, 1, 0, 0.0 },   { 512, 1, 0, 0.0 },  { 2048, 1, 0, 0.0 },  { 4096, 1, 0, 0.0 },
                            { 2048, 4, 0, 0.0 }, { 1024, 8, 0, 0.0 }, { 4096, 1, 5, 40.0 }, { 512, 16, 3, 30.0 } };
     for (const double rate : { 44100.0, 48000.0 })
     {

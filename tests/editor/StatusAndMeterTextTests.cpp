@@ -9,7 +9,14 @@ using namespace quorvel;
 
 TEST (StatusText, EveryStateHasItsWords)
 {
-    struct Case { int state; float progress; bool analysed; const char* title; const char* subtitle; };
+    struct Case
+    {
+        int state;
+        float progress;
+        bool analysed;
+        const char* title;
+        const char* subtitle;
+    };
     const Case cases[] = {
         { 0, 0.0f, false, "READY TO ANALYZE", "Play a representative section, then press Analyze." },
         { 0, 0.0f, true, "SAVED MASTER LOADED", "Your analysis calibration and controls have been restored." },
@@ -39,10 +46,13 @@ TEST (StatusText, EveryStateHasItsWords)
 
 TEST (MeterReadouts, FormattingColoursAndBars)
 {
-    struct Case { float value; const char* text; };
-    for (const auto& c : { Case { -100.0f, "--" }, Case { -90.01f, "--" }, Case { -90.0f, "-90.0" }, Case { -14.04f, "-14.0" },
-                           Case { 0.0f, "0.0" }, Case { -0.0f, "0.0" }, Case { -0.04f, "0.0" }, Case { -0.05f, "-0.1" },
-                           Case { 1.26f, "1.3" } })
+    struct Case
+    {
+        float value;
+        const char* text;
+    };
+    for (const auto& c : { Case { -100.0f, "--" }, Case { -90.01f, "--" }, Case { -90.0f, "-90.0" }, Case { -14.04f, "-14.0" }, Case { 0.0f, "0.0" },
+                           Case { -0.0f, "0.0" }, Case { -0.04f, "0.0" }, Case { -0.05f, "-0.1" }, Case { 1.26f, "1.3" } })
         EXPECT_EQ (MeterReadouts::formatValue (c.value), c.text) << c.value;
 
     EXPECT_EQ (MeterReadouts::formatPeak (-100.0f), "-- dB");

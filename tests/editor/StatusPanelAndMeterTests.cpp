@@ -75,8 +75,9 @@ TEST_F (StatusPanel, ButtonAndControlsFollowTheStateWithinOneTick)
     const auto recorder = recordPaint();
     bool foundBar = false;
     for (const auto& fill : recorder.fills)
-        foundBar = foundBar || (std::abs (fill.bounds.getY() - 146.0f) < 0.01f && std::abs (fill.bounds.getWidth() - 400.0f * progress) < 0.01f
-                                && fill.colour == amber);
+        foundBar = foundBar
+            || (std::abs (fill.bounds.getY() - 146.0f) < 0.01f && std::abs (fill.bounds.getWidth() - 400.0f * progress) < 0.01f
+                && fill.colour == amber);
     EXPECT_TRUE (foundBar) << progress;
     EXPECT_EQ (statusTitle(), "LISTENING  " + juce::String ((int) (progress * 100.0f)) + "%");
 
@@ -236,8 +237,7 @@ TEST_F (StatusPanel, WhenAudioStopsTheBarsFallTheClipLightsGoOutAndTheReadoutsSt
     const auto clipLitCount = [this]
     {
         const auto recorder = recordPaint();
-        return std::count_if (recorder.fills.begin(), recorder.fills.end(),
-                              [] (const auto& f) { return f.colour == juce::Colour (0xffff5446u); });
+        return std::count_if (recorder.fills.begin(), recorder.fills.end(), [] (const auto& f) { return f.colour == juce::Colour (0xffff5446u); });
     };
     const auto readoutAlpha = [this] (const juce::String& text)
     {

@@ -45,7 +45,13 @@ struct ExpectedPort
     const char* name;
     float minimum, maximum, defaultValue;
     const char* unit; // an LV2 unit URI, or the symbol of the plug-in's own unit
-    enum Kind { continuous, wholeNumbers, choice, toggle } kind;
+    enum Kind
+    {
+        continuous,
+        wholeNumbers,
+        choice,
+        toggle
+    } kind;
 };
 
 const ExpectedPort expectedPorts[] = {
@@ -68,9 +74,9 @@ constexpr int numParameterPorts = 14;
 
 /** Settings away from the defaults, on the parameters' 0.1 grid, by port symbol. */
 const std::pair<const char*, float> turnedSettings[] = {
-    { "input", 4.5f }, { "amount", 75.0f }, { "dynamics", 60.0f }, { "width", 120.0f }, { "target", -11.0f },
-    { "ceiling", -1.5f }, { "bass", 3.0f }, { "mids", -1.5f }, { "treble", 1.5f }, { "presence", -3.0f },
-    { "deess", 25.0f }, { "highpass", 35.0f }, { "style", 0.0f }, { "match", 1.0f },
+    { "input", 4.5f },    { "amount", 75.0f },   { "dynamics", 60.0f }, { "width", 120.0f }, { "target", -11.0f },
+    { "ceiling", -1.5f }, { "bass", 3.0f },      { "mids", -1.5f },     { "treble", 1.5f },  { "presence", -3.0f },
+    { "deess", 25.0f },   { "highpass", 35.0f }, { "style", 0.0f },     { "match", 1.0f },
 };
 
 //==============================================================================
@@ -183,9 +189,14 @@ private:
 class Lv2Instance
 {
 public:
-    enum Start { connectAndActivate, instantiateOnly };
+    enum Start
+    {
+        connectAndActivate,
+        instantiateOnly
+    };
 
-    explicit Lv2Instance (Lv2World& w, Start start = connectAndActivate) : world (w)
+    explicit Lv2Instance (Lv2World& w, Start start = connectAndActivate)
+        : world (w)
     {
         instance = lilv_plugin_instantiate (world.plugin, rate, world.getFeatures());
         if (instance == nullptr)
@@ -219,8 +230,7 @@ public:
 
     void connectPorts()
     {
-        static const std::map<std::string, int> audioPorts { { "audio_in_1", 0 }, { "audio_in_2", 1 },
-                                                             { "audio_out_1", 2 }, { "audio_out_2", 3 } };
+        static const std::map<std::string, int> audioPorts { { "audio_in_1", 0 }, { "audio_in_2", 1 }, { "audio_out_1", 2 }, { "audio_out_2", 3 } };
         for (const auto& [symbol, index] : symbols)
         {
             void* data = &values[index];
@@ -364,21 +374,26 @@ public:
     /** The plug-in's own saved block, through its state interface as a host saves it. */
     juce::MemoryBlock savedBlock()
     {
-        struct Store { UridMap& urids; juce::String text; } store { world.urids, {} };
+        struct Store
+        {
+            UridMap& urids;
+            juce::String text;
+        } store { world.urids, {} };
         const auto* state = static_cast<const LV2_State_Interface*> (lilv_instance_get_extension_data (instance, LV2_STATE__interface));
         if (state == nullptr)
             return {};
 
-        state->save (lilv_instance_get_handle (instance),
-                     [] (LV2_State_Handle h, uint32_t, const void* value, size_t size, uint32_t type, uint32_t) -> LV2_State_Status
-                     {
-                         auto& s = *static_cast<Store*> (h);
-                         const auto* chars = static_cast<const char*> (value);
-                         if (type == s.urids.toUrid (LV2_ATOM__String))
-                             s.text = juce::String::fromUTF8 (chars, static_cast<int> (strnlen (chars, size)));
-                         return LV2_STATE_SUCCESS;
-                     },
-                     &store, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, world.getFeatures());
+        state->save (
+            lilv_instance_get_handle (instance),
+            [] (LV2_State_Handle h, uint32_t, const void* value, size_t size, uint32_t type, uint32_t) -> LV2_State_Status
+            {
+                auto& s = *static_cast<Store*> (h);
+                const auto* chars = static_cast<const char*> (value);
+                if (type == s.urids.toUrid (LV2_ATOM__String))
+                    s.text = juce::String::fromUTF8 (chars, static_cast<int> (strnlen (chars, size)));
+                return LV2_STATE_SUCCESS;
+            },
+            &store, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, world.getFeatures());
         juce::MemoryBlock block;
         block.fromBase64Encoding (store.text);
         return block;
@@ -387,7 +402,11 @@ public:
     /** Hands the plug-in a saved block through its state interface, as a host restores it. */
     void restoreBlock (const juce::MemoryBlock& block)
     {
-        struct Retrieve { UridMap& urids; std::string text; } retrieve { world.urids, block.toBase64Encoding().toStdString() };
+        struct Retrieve
+        {
+            UridMap& urids;
+            std::string text;
+        } retrieve { world.urids, block.toBase64Encoding().toStdString() };
         const auto* state = static_cast<const LV2_State_Interface*> (lilv_instance_get_extension_data (instance, LV2_STATE__interface));
         ASSERT_NE (state, nullptr);
 
@@ -435,7 +454,10 @@ std::unique_ptr<juce::AudioPluginInstance> vst3With (const std::vector<std::pair
     return instance;
 }
 
-std::vector<std::pair<const char*, float>> allTurned() { return { std::begin (turnedSettings), std::end (turnedSettings) }; }
+std::vector<std::pair<const char*, float>> allTurned()
+{
+    return { std::begin (turnedSettings), std::end (turnedSettings) };
+}
 
 void expectSameSamples (const juce::AudioBuffer<float>& lv2, const juce::AudioBuffer<float>& vst3)
 {
@@ -497,8 +519,8 @@ TEST_F (HostedLv2, ManifestAndDescriptionParseIntoOneVerifiedPlugin)
     ASSERT_NE (author, nullptr);
     EXPECT_STREQ (lilv_node_as_string (author), "Velloran");
     lilv_node_free (author);
-    EXPECT_TRUE (lilv_world_ask (world.world, lilv_plugin_get_uri (world.plugin), world.node (LILV_NS_RDF "type"),
-                                 world.node (LV2_CORE__DynamicsPlugin)));
+    EXPECT_TRUE (
+        lilv_world_ask (world.world, lilv_plugin_get_uri (world.plugin), world.node (LILV_NS_RDF "type"), world.node (LV2_CORE__DynamicsPlugin)));
 
     // The library inside the bundle is the one this build made.
     char* binary = lilv_file_uri_parse (lilv_node_as_uri (lilv_plugin_get_library_uri (world.plugin)), nullptr);
@@ -693,7 +715,11 @@ TEST_F (HostedLv2, StateSavedAndRestoredThroughLilvBringsBackParametersCalibrati
     ASSERT_EQ (savedValue (saved, "bass"), 3.0); // the ports' settings are in it
 
     // Saved by lilv (ports and plug-in state), written out as a host's session file and read back.
-    struct PortAccess { Lv2Instance& instance; UridMap& urids; };
+    struct PortAccess
+    {
+        Lv2Instance& instance;
+        UridMap& urids;
+    };
     PortAccess firstPorts { first, world.urids };
     LilvState* state = lilv_state_new_from_instance (
         world.plugin, first.get(), &world.urids.map, nullptr, nullptr, nullptr, nullptr,
@@ -773,25 +799,29 @@ TEST_F (HostedLv2, SessionReloadPlaysTheHostsPortsEvenAtTheirDefaultsWithTheBloc
     const auto silence = std::vector<float> (blockSize, 0.0f);
     std::vector<float> scratch (blockSize);
     earlier.run (silence.data(), silence.data(), scratch.data(), scratch.data(), blockSize);
-    const auto savedBlock = editedBlock (earlier.savedBlock(), [] (juce::XmlElement& xml)
-    {
-        xml.setAttribute ("calibration", -12.5);
-        xml.setAttribute ("analysed", 1);
-    });
+    const auto savedBlock = editedBlock (earlier.savedBlock(),
+                                         [] (juce::XmlElement& xml)
+                                         {
+                                             xml.setAttribute ("calibration", -12.5);
+                                             xml.setAttribute ("analysed", 1);
+                                         });
     ASSERT_EQ (savedValue (savedBlock, "target"), -10.0);
     ASSERT_EQ (savedValue (savedBlock, "ceiling"), -3.0);
     const std::map<std::string, float> sessionPorts { { "target", -14.0f }, { "ceiling", -1.0f }, { "bass", -2.0f } };
 
     // What the reloaded session must play: every port's value, given to the VST3 directly, with the
     // block's calibration and flag.
-    const auto portsBlock = editedBlock (savedBlock, [&] (juce::XmlElement& xml)
-    {
-        for (const auto& expected : expectedPorts)
-        {
-            const auto session = sessionPorts.find (expected.symbol);
-            xml.getChildByAttribute ("id", expected.symbol)->setAttribute ("value", session != sessionPorts.end() ? session->second : expected.defaultValue);
-        }
-    });
+    const auto portsBlock = editedBlock (savedBlock,
+                                         [&] (juce::XmlElement& xml)
+                                         {
+                                             for (const auto& expected : expectedPorts)
+                                             {
+                                                 const auto session = sessionPorts.find (expected.symbol);
+                                                 xml.getChildByAttribute ("id", expected.symbol)
+                                                     ->setAttribute ("value",
+                                                                     session != sessionPorts.end() ? session->second : expected.defaultValue);
+                                             }
+                                         });
     const auto input = quorvel::test::makeMusic (static_cast<int> (rate * 2) + 13, rate);
     auto vst3 = quorvel::test::instantiateQuorvel (rate, blockSize);
     ASSERT_NE (vst3, nullptr);
@@ -853,12 +883,13 @@ TEST_F (HostedLv2, ChangeInsideThePluginStandsUntilThePortMovesAndARestoreGivesW
 
     // A state restored into the running plug-in (a preset, say) brings back its calibration, while
     // the parameters follow the ports from the next block on, whether the host restored them or not.
-    lv2.restoreBlock (editedBlock (lv2.savedBlock(), [] (juce::XmlElement& xml)
-    {
-        xml.getChildByAttribute ("id", "bass")->setAttribute ("value", 6.0);
-        xml.getChildByAttribute ("id", "target")->setAttribute ("value", -9.0);
-        xml.setAttribute ("calibration", -12.5);
-    }));
+    lv2.restoreBlock (editedBlock (lv2.savedBlock(),
+                                   [] (juce::XmlElement& xml)
+                                   {
+                                       xml.getChildByAttribute ("id", "bass")->setAttribute ("value", 6.0);
+                                       xml.getChildByAttribute ("id", "target")->setAttribute ("value", -9.0);
+                                       xml.setAttribute ("calibration", -12.5);
+                                   }));
     runBlock();
     const auto block = lv2.savedBlock();
     EXPECT_DOUBLE_EQ (savedValue (block, "bass"), -4.0);
@@ -880,8 +911,8 @@ TEST_F (HostedLv2, AtomOutputCarriesNothingTheDescriptionDoesNotDeclare)
     {
         const auto* plugin = lilv_plugin_get_uri (world.plugin);
         return ! property.empty()
-               && (lilv_world_ask (world.world, plugin, world.node (LV2_PATCH__writable), world.node (property.c_str()))
-                   || lilv_world_ask (world.world, plugin, world.node (LV2_PATCH__readable), world.node (property.c_str())));
+            && (lilv_world_ask (world.world, plugin, world.node (LV2_PATCH__writable), world.node (property.c_str()))
+                || lilv_world_ask (world.world, plugin, world.node (LV2_PATCH__readable), world.node (property.c_str())));
     };
 
     // Blocks in which parameters change every way they can: none, the enabled port (the wrapper
@@ -891,8 +922,12 @@ TEST_F (HostedLv2, AtomOutputCarriesNothingTheDescriptionDoesNotDeclare)
         { "bypassed", [&] { lv2.port ("enabled") = 0.0f; } },
         { "still bypassed", [] {} },
         { "enabled again", [&] { lv2.port ("enabled") = 1.0f; } },
-        { "state restored", [&] { lv2.restoreBlock (editedBlock (lv2.savedBlock(), [] (juce::XmlElement& xml)
-                                                                 { xml.getChildByAttribute ("id", "bass")->setAttribute ("value", 5.0); })); } },
+        { "state restored",
+          [&]
+          {
+              lv2.restoreBlock (editedBlock (lv2.savedBlock(),
+                                             [] (juce::XmlElement& xml) { xml.getChildByAttribute ("id", "bass")->setAttribute ("value", 5.0); }));
+          } },
         { "changed inside", [&] { lv2.changeParameterInside ("mids", 2.0f); } },
         { "port moved", [&] { lv2.port ("treble") = 3.0f; } },
     };
@@ -912,7 +947,6 @@ TEST_F (HostedLv2, AtomOutputCarriesNothingTheDescriptionDoesNotDeclare)
         }
     }
 }
-
 
 // The window runs on a display (the test is registered to run on a virtual one, with-virtual-display):
 // JUCE's window in an X11 window of the host's, reaching the plug-in through instance access.

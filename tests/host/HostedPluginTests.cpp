@@ -67,7 +67,7 @@ TEST_F (HostedPlugin, FactoryDescribesComponentAndControllerWithSdkVersion)
     ASSERT_TRUE (library.open (binary.getFullPathName())) << binary.getFullPathName();
 
     using ModuleEntry = bool (*) (void*);
-    using GetFactory = Steinberg::IPluginFactory* (*)();
+    using GetFactory = Steinberg::IPluginFactory* (*) ();
     auto moduleEntry = reinterpret_cast<ModuleEntry> (library.getFunction ("ModuleEntry"));
     auto getFactory = reinterpret_cast<GetFactory> (library.getFunction ("GetPluginFactory"));
     ASSERT_NE (moduleEntry, nullptr);
@@ -86,8 +86,7 @@ TEST_F (HostedPlugin, FactoryDescribesComponentAndControllerWithSdkVersion)
     ASSERT_EQ (factory->countClasses(), 2);
 
     Steinberg::IPluginFactory2* factory2 = nullptr;
-    ASSERT_EQ (factory->queryInterface (Steinberg::IPluginFactory2::iid, reinterpret_cast<void**> (&factory2)),
-               Steinberg::kResultOk);
+    ASSERT_EQ (factory->queryInterface (Steinberg::IPluginFactory2::iid, reinterpret_cast<void**> (&factory2)), Steinberg::kResultOk);
 
     const char* expectedCategories[] = { "Audio Module Class", "Component Controller Class" };
     for (int i = 0; i < 2; ++i)
@@ -206,9 +205,7 @@ TEST_F (HostedPlugin, BadParameterValuesFromTheHostNeverReachTheSound)
             clean->prepareToPlay (48000.0, 512);
 
             const auto send = [&setting] (juce::AudioProcessor& instance, float normalised)
-            {
-                instance.getParameters()[setting.hostIndex]->setValue (normalised);
-            };
+            { instance.getParameters()[setting.hostIndex]->setValue (normalised); };
             const auto normalised = [&setting] (float value) { return (value - setting.minimum) / (setting.maximum - setting.minimum); };
 
             quorvel::test::expectRecoveryFromBadValue (

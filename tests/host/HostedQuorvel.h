@@ -16,11 +16,11 @@ namespace quorvel::test
     itself, the only form JUCE 7.0.5's Windows hosting accepts. */
 inline juce::String hostingPathOf (const juce::File& binary)
 {
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     return binary.getFullPathName();
-   #else
+#else
     return binary.getParentDirectory().getParentDirectory().getParentDirectory().getFullPathName();
-   #endif
+#endif
 }
 
 /** What a host's scan of the plug-in finds. */
@@ -33,8 +33,7 @@ inline juce::OwnedArray<juce::PluginDescription> scanPlugin (const juce::File& b
 }
 
 /** A new instance of the plug-in, as a host creates it; nullptr when it cannot be loaded. */
-inline std::unique_ptr<juce::AudioPluginInstance> instantiatePlugin (const juce::File& binary,
-                                                                     double sampleRate = 48000.0, int blockSize = 512)
+inline std::unique_ptr<juce::AudioPluginInstance> instantiatePlugin (const juce::File& binary, double sampleRate = 48000.0, int blockSize = 512)
 {
     const auto found = scanPlugin (binary);
     if (found.isEmpty())
@@ -46,13 +45,27 @@ inline std::unique_ptr<juce::AudioPluginInstance> instantiatePlugin (const juce:
 }
 
 /** The name and the default text of each of the fifteen parameters, in host-index order. */
-struct ExpectedParameter { const char* name; const char* defaultText; };
+struct ExpectedParameter
+{
+    const char* name;
+    const char* defaultText;
+};
 inline constexpr ExpectedParameter expectedParameters[] = {
-    { "Input trim", "0.0" }, { "Mastering amount", "100.0" }, { "Dynamics", "25.0" },
-    { "Stereo width", "100.0" }, { "Target loudness", "-14.0" }, { "Output ceiling", "-1.0" },
-    { "Bass", "0.0" }, { "Mids", "0.0" }, { "Treble", "0.0" }, { "Presence", "0.0" },
-    { "De-esser", "0.0" }, { "High pass", "20" }, { "Character", "Balanced" },
-    { "Gain match", "Off" }, { "Bypass", "Off" },
+    { "Input trim", "0.0" },
+    { "Mastering amount", "100.0" },
+    { "Dynamics", "25.0" },
+    { "Stereo width", "100.0" },
+    { "Target loudness", "-14.0" },
+    { "Output ceiling", "-1.0" },
+    { "Bass", "0.0" },
+    { "Mids", "0.0" },
+    { "Treble", "0.0" },
+    { "Presence", "0.0" },
+    { "De-esser", "0.0" },
+    { "High pass", "20" },
+    { "Character", "Balanced" },
+    { "Gain match", "Off" },
+    { "Bypass", "Off" },
 };
 
 #ifdef QUORVEL_VST3_BINARY
@@ -119,8 +132,8 @@ inline int prepareAndReadLatency (juce::AudioPluginInstance& instance, double sa
 /** The input through a plug-in instance in host-sized blocks, followed by silence for the latency,
     and the latency removed: the output aligned with the input. Prepares and releases the instance;
     the latency it reported goes to latencyOut. */
-inline juce::AudioBuffer<float> renderAligned (juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& input,
-                                               double rate, int blockSize, int* latencyOut = nullptr)
+inline juce::AudioBuffer<float> renderAligned (juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& input, double rate, int blockSize,
+                                               int* latencyOut = nullptr)
 {
     const int latency = prepareAndReadLatency (instance, rate, blockSize);
     const int channels = input.getNumChannels();

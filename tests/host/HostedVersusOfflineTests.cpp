@@ -81,10 +81,19 @@ TEST (HostedVersusOffline, SavedStatePlaysTheOfflineMasterInTheHost)
         const auto outFile = folder.getChildFile (c.name + ".wav");
         const auto savedFile = folder.getChildFile (c.name + "-state.bin");
 
-        std::vector<std::string> command { QUORVEL_MASTER_PROGRAM, inFile.getFullPathName().toStdString(), "-o",
-                                           outFile.getFullPathName().toStdString(), "--no-analysis",
-                                           "--state", stateFile.getFullPathName().toStdString(), "--loudness", mode.toStdString(),
-                                           "--save-state", savedFile.getFullPathName().toStdString(), "--float", "--quiet" };
+        std::vector<std::string> command { QUORVEL_MASTER_PROGRAM,
+                                           inFile.getFullPathName().toStdString(),
+                                           "-o",
+                                           outFile.getFullPathName().toStdString(),
+                                           "--no-analysis",
+                                           "--state",
+                                           stateFile.getFullPathName().toStdString(),
+                                           "--loudness",
+                                           mode.toStdString(),
+                                           "--save-state",
+                                           savedFile.getFullPathName().toStdString(),
+                                           "--float",
+                                           "--quiet" };
         for (const auto& setting : c.settings)
             command.push_back (setting.toStdString());
         const auto tool = quorvel::test::runChildProcess (command, std::chrono::minutes (5));

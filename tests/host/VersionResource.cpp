@@ -1,11 +1,11 @@
 #include "VersionResource.h"
 
 #if JUCE_WINDOWS
- #ifndef NOMINMAX
-  #define NOMINMAX
- #endif
- #include <windows.h>
- #include <vector>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <vector>
 #endif
 
 namespace quorvel::test
@@ -13,7 +13,7 @@ namespace quorvel::test
 VersionResource readVersionResource ([[maybe_unused]] const juce::File& library)
 {
     VersionResource result;
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     const auto path = library.getFullPathName().toWideCharPointer();
     DWORD handle = 0;
     const auto size = GetFileVersionInfoSizeW (path, &handle);
@@ -25,9 +25,7 @@ VersionResource readVersionResource ([[maybe_unused]] const juce::File& library)
         return result;
 
     const auto query = [&data] (const wchar_t* key, void** value, UINT* length)
-    {
-        return VerQueryValueW (data.data(), key, value, length) && *length > 0;
-    };
+    { return VerQueryValueW (data.data(), key, value, length) && *length > 0; };
 
     void* value = nullptr;
     UINT length = 0;
@@ -36,10 +34,7 @@ VersionResource readVersionResource ([[maybe_unused]] const juce::File& library)
 
     const auto& fixed = *static_cast<const VS_FIXEDFILEINFO*> (value);
     const auto version = [] (DWORD ms, DWORD ls)
-    {
-        return juce::String (HIWORD (ms)) + "." + juce::String (LOWORD (ms)) + "."
-             + juce::String (HIWORD (ls)) + "." + juce::String (LOWORD (ls));
-    };
+    { return juce::String (HIWORD (ms)) + "." + juce::String (LOWORD (ms)) + "." + juce::String (HIWORD (ls)) + "." + juce::String (LOWORD (ls)); };
     result.found = true;
     result.fileVersion = version (fixed.dwFileVersionMS, fixed.dwFileVersionLS);
     result.productVersion = version (fixed.dwProductVersionMS, fixed.dwProductVersionLS);
@@ -53,11 +48,11 @@ VersionResource readVersionResource ([[maybe_unused]] const juce::File& library)
     result.codePage = translation[1];
 
     const auto block = "\\StringFileInfo\\" + juce::String::toHexString ((int) result.language).paddedLeft ('0', 4).toUpperCase()
-                     + juce::String::toHexString ((int) result.codePage).paddedLeft ('0', 4).toUpperCase() + "\\";
+        + juce::String::toHexString ((int) result.codePage).paddedLeft ('0', 4).toUpperCase() + "\\";
     for (const auto* key : { "CompanyName", "FileDescription", "FileVersion", "ProductName", "ProductVersion" })
         if (query ((block + key).toWideCharPointer(), &value, &length))
             result.strings.set (key, juce::String (static_cast<const wchar_t*> (value)));
-   #endif
+#endif
     return result;
 }
 } // namespace quorvel::test

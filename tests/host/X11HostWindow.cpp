@@ -4,11 +4,14 @@
 
 namespace
 {
-    // A plug-in's windows leave X errors to the host's handler, as its toolkit installs one. Without a
-    // window manager (Xvfb) some window-manager properties the plug-in's windows look up do not exist,
-    // and the default handler would end the process on the first such lookup.
-    int ignoreError (Display*, XErrorEvent*) { return 0; }
-    XErrorHandler previousHandler = nullptr;
+// A plug-in's windows leave X errors to the host's handler, as its toolkit installs one. Without a
+// window manager (Xvfb) some window-manager properties the plug-in's windows look up do not exist,
+// and the default handler would end the process on the first such lookup.
+int ignoreError (Display*, XErrorEvent*)
+{
+    return 0;
+}
+XErrorHandler previousHandler = nullptr;
 } // namespace
 
 X11HostWindow::X11HostWindow (int width, int height)
@@ -19,8 +22,7 @@ X11HostWindow::X11HostWindow (int width, int height)
 
     display = d;
     previousHandler = XSetErrorHandler (ignoreError);
-    window = XCreateSimpleWindow (d, DefaultRootWindow (d), 0, 0, static_cast<unsigned int> (width),
-                                  static_cast<unsigned int> (height), 0, 0, 0);
+    window = XCreateSimpleWindow (d, DefaultRootWindow (d), 0, 0, static_cast<unsigned int> (width), static_cast<unsigned int> (height), 0, 0, 0);
     XMapWindow (d, window);
     XSync (d, False);
 }

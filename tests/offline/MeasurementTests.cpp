@@ -51,7 +51,10 @@ LibraryMeter libraryReading (const juce::AudioBuffer<float>& audio, double rate,
     return meter;
 }
 
-double orFloor (double value) { return std::isfinite (value) ? std::max (-100.0, value) : -100.0; }
+double orFloor (double value)
+{
+    return std::isfinite (value) ? std::max (-100.0, value) : -100.0;
+}
 
 struct Material
 {
@@ -155,9 +158,24 @@ TEST (Measurements, WhatIsMeasuredIsWhatTheFileHolds)
     // A 24-bit master holds every sample as the nearest step of 2^-23 (ties to even), clipped to
     // the format's range; the writer hands the measurement exactly those values.
     const double step = 1.0 / 8388608.0;
-    const std::vector<float> values { 0.0f, 1.0f, -1.0f, 1.5f, -7.0f, 0.25f, (float) (0.5 * step), (float) (1.5 * step), (float) (-2.5 * step),
-                                      (float) (1000.5 * step), (float) (0.3 * step), 0.123456789f, -0.987654321f, 1.0e-30f, -1.0e-30f,
-                                      (float) (8388607.5 * step), (float) (-8388608.5 * step), 0.999999f };
+    const std::vector<float> values { 0.0f,
+                                      1.0f,
+                                      -1.0f,
+                                      1.5f,
+                                      -7.0f,
+                                      0.25f,
+                                      (float) (0.5 * step),
+                                      (float) (1.5 * step),
+                                      (float) (-2.5 * step),
+                                      (float) (1000.5 * step),
+                                      (float) (0.3 * step),
+                                      0.123456789f,
+                                      -0.987654321f,
+                                      1.0e-30f,
+                                      -1.0e-30f,
+                                      (float) (8388607.5 * step),
+                                      (float) (-8388608.5 * step),
+                                      0.999999f };
     const auto file = juce::File::createTempFile (".wav");
     juce::AudioBuffer<float> block (2, (int) values.size());
     for (int i = 0; i < block.getNumSamples(); ++i)

@@ -71,12 +71,12 @@ bool sameBits (const SettingsSnapshot& a, const SettingsSnapshot& b)
 
 juce::String describe (const SettingsSnapshot& s)
 {
-    return "input " + juce::String (s.input, 7) + " amount " + juce::String (s.amount, 7) + " dynamics " + juce::String (s.dynamics, 7)
-           + " width " + juce::String (s.width, 7) + " target " + juce::String (s.target, 7) + " ceiling " + juce::String (s.ceiling, 7)
-           + " bass " + juce::String (s.bass, 7) + " mids " + juce::String (s.mids, 7) + " treble " + juce::String (s.treble, 7)
-           + " presence " + juce::String (s.presence, 7) + " deess " + juce::String (s.deess, 7) + " highpass " + juce::String (s.highpass, 7)
-           + " calibration " + juce::String (s.calibration, 7) + " margin " + juce::String (s.ceilingMargin, 7) + " style "
-           + juce::String (s.style) + " match " + juce::String ((int) s.match) + " bypass " + juce::String ((int) s.bypass);
+    return "input " + juce::String (s.input, 7) + " amount " + juce::String (s.amount, 7) + " dynamics " + juce::String (s.dynamics, 7) + " width "
+        + juce::String (s.width, 7) + " target " + juce::String (s.target, 7) + " ceiling " + juce::String (s.ceiling, 7) + " bass "
+        + juce::String (s.bass, 7) + " mids " + juce::String (s.mids, 7) + " treble " + juce::String (s.treble, 7) + " presence "
+        + juce::String (s.presence, 7) + " deess " + juce::String (s.deess, 7) + " highpass " + juce::String (s.highpass, 7) + " calibration "
+        + juce::String (s.calibration, 7) + " margin " + juce::String (s.ceilingMargin, 7) + " style " + juce::String (s.style) + " match "
+        + juce::String ((int) s.match) + " bypass " + juce::String ((int) s.bypass);
 }
 
 juce::MemoryBlock blockFromXml (const juce::String& xmlText)
@@ -99,13 +99,14 @@ std::vector<juce::MemoryBlock> testStates()
         if (f.loadFileAsData (data) && quorvel::SavedStateFormat::read (data.getData(), (int) data.getSize()).has_value())
             states.push_back (data);
     }
-    for (const auto* xml : {
-             "<QuorvelState calibration=\"-23.456789\" analysed=\"1\" ceilingMargin=\"0.35\"><PARAM id=\"bass\" value=\"1.73\"/>"
-             "<PARAM id=\"highpass\" value=\"63.4\"/><PARAM id=\"style\" value=\"1.6\"/><PARAM id=\"match\" value=\"0.7\"/></QuorvelState>",
-             "<QuorvelState calibration=\"40\" ceilingMargin=\"-2\"><PARAM id=\"target\" value=\"-30\"/><PARAM id=\"width\" value=\"nan\"/>"
-             "<PARAM id=\"ceiling\" value=\"inf\"/><PARAM id=\"amount\"/><PARAM id=\"mids\" value=\"2.04\"/><PARAM id=\"mids\" value=\"-1.96\"/></QuorvelState>",
-             "<QuorvelState calibration=\"nan\" analysed=\"yes\" ceilingMargin=\"9\"><OTHER id=\"treble\" value=\"3.3\"/></QuorvelState>",
-             "<QuorvelState/>" })
+    for (const auto* xml :
+         { "<QuorvelState calibration=\"-23.456789\" analysed=\"1\" ceilingMargin=\"0.35\"><PARAM id=\"bass\" value=\"1.73\"/>"
+           "<PARAM id=\"highpass\" value=\"63.4\"/><PARAM id=\"style\" value=\"1.6\"/><PARAM id=\"match\" value=\"0.7\"/></QuorvelState>",
+           "<QuorvelState calibration=\"40\" ceilingMargin=\"-2\"><PARAM id=\"target\" value=\"-30\"/><PARAM id=\"width\" value=\"nan\"/>"
+           "<PARAM id=\"ceiling\" value=\"inf\"/><PARAM id=\"amount\"/><PARAM id=\"mids\" value=\"2.04\"/><PARAM id=\"mids\" "
+           "value=\"-1.96\"/></QuorvelState>",
+           "<QuorvelState calibration=\"nan\" analysed=\"yes\" ceilingMargin=\"9\"><OTHER id=\"treble\" value=\"3.3\"/></QuorvelState>",
+           "<QuorvelState/>" })
         states.push_back (blockFromXml (xml));
 
     std::mt19937 random (11);
@@ -116,8 +117,10 @@ std::vector<juce::MemoryBlock> testStates()
             xml << " ceilingMargin=\"" << juce::String (0.01 * (random() % 300), 3) << "\"";
         xml << ">";
         for (const auto& d : quorvel::floatParameterDefinitions)
-            xml << "<PARAM id=\"" << d.id << "\" value=\"" << juce::String (d.minimum + (d.maximum - d.minimum) * (random() % 10007) / 10007.0, 5) << "\"/>";
-        xml << "<PARAM id=\"style\" value=\"" << (int) (random() % 3) << "\"/><PARAM id=\"bypass\" value=\"" << (int) (n == 7) << "\"/></QuorvelState>";
+            xml << "<PARAM id=\"" << d.id << "\" value=\"" << juce::String (d.minimum + (d.maximum - d.minimum) * (random() % 10007) / 10007.0, 5)
+                << "\"/>";
+        xml << "<PARAM id=\"style\" value=\"" << (int) (random() % 3) << "\"/><PARAM id=\"bypass\" value=\"" << (int) (n == 7)
+            << "\"/></QuorvelState>";
         states.push_back (blockFromXml (xml));
     }
     return states;
@@ -183,11 +186,15 @@ TEST (OfflineCore, TheOfflineRenderIsTheProcessorsOutputSampleForSample)
     };
     const Case cases[] = {
         { "a fresh plug-in", "<QuorvelState/>", 48000.0, 2 },
-        { "an analysed master under a ceiling margin", "<QuorvelState calibration=\"-21.3\" analysed=\"1\" ceilingMargin=\"0.4\">"
+        { "an analysed master under a ceiling margin",
+          "<QuorvelState calibration=\"-21.3\" analysed=\"1\" ceilingMargin=\"0.4\">"
           "<PARAM id=\"bass\" value=\"2.1\"/><PARAM id=\"presence\" value=\"-1.4\"/><PARAM id=\"dynamics\" value=\"63\"/>"
-          "<PARAM id=\"deess\" value=\"40\"/><PARAM id=\"highpass\" value=\"35\"/><PARAM id=\"target\" value=\"-9\"/></QuorvelState>", 44100.0, 2 },
-        { "mono at 96 kHz, open character, narrow", "<QuorvelState calibration=\"-16\" analysed=\"1\"><PARAM id=\"style\" value=\"2\"/>"
-          "<PARAM id=\"width\" value=\"40\"/><PARAM id=\"input\" value=\"3.5\"/></QuorvelState>", 96000.0, 1 },
+          "<PARAM id=\"deess\" value=\"40\"/><PARAM id=\"highpass\" value=\"35\"/><PARAM id=\"target\" value=\"-9\"/></QuorvelState>",
+          44100.0, 2 },
+        { "mono at 96 kHz, open character, narrow",
+          "<QuorvelState calibration=\"-16\" analysed=\"1\"><PARAM id=\"style\" value=\"2\"/>"
+          "<PARAM id=\"width\" value=\"40\"/><PARAM id=\"input\" value=\"3.5\"/></QuorvelState>",
+          96000.0, 1 },
         { "gain match on", "<QuorvelState calibration=\"-19\" analysed=\"1\"><PARAM id=\"match\" value=\"1\"/></QuorvelState>", 48000.0, 2 },
         { "bypassed", "<QuorvelState><PARAM id=\"bypass\" value=\"1\"/></QuorvelState>", 48000.0, 2 },
     };
@@ -207,7 +214,8 @@ TEST (OfflineCore, TheOfflineRenderIsTheProcessorsOutputSampleForSample)
         ASSERT_EQ (offline.getNumChannels(), reference.getNumChannels());
         int differing = 0;
         for (int ch = 0; ch < offline.getNumChannels(); ++ch)
-            differing += std::memcmp (offline.getReadPointer (ch), reference.getReadPointer (ch), sizeof (float) * (size_t) offline.getNumSamples()) != 0;
+            differing += std::memcmp (offline.getReadPointer (ch), reference.getReadPointer (ch), sizeof (float) * (size_t) offline.getNumSamples())
+                != 0;
         EXPECT_EQ (differing, 0);
         EXPECT_GT (offline.getMagnitude (0, offline.getNumSamples()), 0.01f);
     }
@@ -248,15 +256,16 @@ TEST (OfflineCore, TheOfflineAnalysisProposesWhatThePlugInsAnalysisProposes)
             source (block, 512);
             reference->processBlock (block, midi);
         }
-        ASSERT_TRUE (quorvel::test::pumpMessagesUntil ([&]
-        {
-            const auto s = static_cast<quorvel::AnalysisState> (reference->getAnalysisState());
-            return s != quorvel::AnalysisState::listening && s != quorvel::AnalysisState::building;
-        }));
+        ASSERT_TRUE (quorvel::test::pumpMessagesUntil (
+            [&]
+            {
+                const auto s = static_cast<quorvel::AnalysisState> (reference->getAnalysisState());
+                return s != quorvel::AnalysisState::listening && s != quorvel::AnalysisState::building;
+            }));
 
         auto settings = SavedSettings::read (state);
         const auto offline = quorvel::offline::OfflineAnalysis::run (*settings, c.rate, c.audio.getNumChannels(),
-                                                                  OfflineRenderer::memorySource (c.audio, c.start));
+                                                                     OfflineRenderer::memorySource (c.audio, c.start));
         EXPECT_EQ ((int) offline.state, reference->getAnalysisState());
         EXPECT_EQ (settings->isAnalysed(), reference->isAnalysed());
         EXPECT_TRUE (sameBits (settings->snapshot(), reference->snapshotSettings()))

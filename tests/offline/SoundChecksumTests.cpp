@@ -85,12 +85,8 @@ struct Recorded
 
 // Recorded before the sources were rearranged into their present layers (Release, gcc 12, x86-64).
 const Recorded recorded[] = {
-    { "demo", 44100.0, 0xa69d48b76f880baeull },
-    { "sweep", 44100.0, 0x990d9bddde4a2804ull },
-    { "noise", 44100.0, 0x1752badfe549f7dcull },
-    { "demo", 96000.0, 0x2bd8cc535d06a83aull },
-    { "sweep", 96000.0, 0xa75275684099a469ull },
-    { "noise", 96000.0, 0x6cdeee24ddc0b38dull },
+    { "demo", 44100.0, 0xa69d48b76f880baeull }, { "sweep", 44100.0, 0x990d9bddde4a2804ull }, { "noise", 44100.0, 0x1752badfe549f7dcull },
+    { "demo", 96000.0, 0x2bd8cc535d06a83aull }, { "sweep", 96000.0, 0xa75275684099a469ull }, { "noise", 96000.0, 0x6cdeee24ddc0b38dull },
 };
 } // namespace
 
@@ -104,8 +100,8 @@ TEST (SoundChecksums, MastersOfDemoSweepAndNoiseAreTheRecordedOnesToTheBit)
         const juce::String material (r.material);
         SCOPED_TRACE (material + " at " + juce::String (r.rate) + " Hz");
         const auto input = material == "demo" ? quorvel::offline::makeDemoMix (r.rate, 30.0)
-                           : material == "sweep" ? sweep (r.rate, 24.0)
-                                                 : noise (r.rate, 24.0);
+            : material == "sweep"             ? sweep (r.rate, 24.0)
+                                              : noise (r.rate, 24.0);
 
         using quorvel::offline::OfflineRenderer;
         quorvel::SavedSettings settings;
@@ -116,8 +112,8 @@ TEST (SoundChecksums, MastersOfDemoSweepAndNoiseAreTheRecordedOnesToTheBit)
         ASSERT_EQ (output.getNumSamples(), input.getNumSamples());
 
         const auto sum = checksum (output);
-        table << "    { \"" << r.material << "\", " << std::fixed << std::setprecision (1) << r.rate << ", 0x" << std::hex
-              << sum << std::dec << "ull },\n";
+        table << "    { \"" << r.material << "\", " << std::fixed << std::setprecision (1) << r.rate << ", 0x" << std::hex << sum << std::dec
+              << "ull },\n";
         if (! print)
             EXPECT_EQ (sum, r.checksum) << "calibration " << analysis.calibrationAfter;
     }

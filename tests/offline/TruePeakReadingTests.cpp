@@ -55,15 +55,32 @@ juce::AudioBuffer<float> limitedMaster (double rate, int channels)
 }
 
 const Signal signals[] = {
-    { "sine just under half the rate", [] (double r, int c) { return generate (r, c, 0.5, [r] (int ch, int, double t) { return (float) (0.9 * std::sin (2 * pi * 0.49 * r * t + ch)); }); } },
-    { "sine at a quarter of the rate, between the samples", [] (double r, int c) { return generate (r, c, 0.5, [r] (int, int, double t) { return (float) (0.7 * std::sin (2 * pi * 0.25 * r * t + pi / 4)); }); } },
-    { "clipped square", [] (double r, int c) { return generate (r, c, 0.5, [] (int, int, double t) { return std::fmod (t * 997.0, 1.0) < 0.5 ? 0.98f : -0.98f; }); } },
-    { "alternating full scale", [] (double r, int c) { return generate (r, c, 0.2, [] (int ch, int i, double) { return (i + ch) % 2 == 0 ? 1.0f : -1.0f; }); } },
-    { "lone impulses", [] (double r, int c) { return generate (r, c, 0.5, [] (int ch, int i, double) { return i % 3001 == 1000 + ch ? (i % 2 ? 1.0f : -0.8f) : 0.0f; }); } },
-    { "noise", [] (double r, int c) { std::mt19937 g (7); std::uniform_real_distribution<float> u (-0.9f, 0.9f); return generate (r, c, 0.5, [&] (int, int, double) { return u (g); }); } },
-    { "quiet, then one loud burst at the end", [] (double r, int c) { return generate (r, c, 1.0, [] (int, int, double t) { return (float) ((t > 0.95 ? 0.8 : 0.001) * std::sin (2 * pi * 3000.0 * t)); }); } },
+    { "sine just under half the rate",
+      [] (double r, int c)
+      { return generate (r, c, 0.5, [r] (int ch, int, double t) { return (float) (0.9 * std::sin (2 * pi * 0.49 * r * t + ch)); }); } },
+    { "sine at a quarter of the rate, between the samples",
+      [] (double r, int c)
+      { return generate (r, c, 0.5, [r] (int, int, double t) { return (float) (0.7 * std::sin (2 * pi * 0.25 * r * t + pi / 4)); }); } },
+    { "clipped square",
+      [] (double r, int c) { return generate (r, c, 0.5, [] (int, int, double t) { return std::fmod (t * 997.0, 1.0) < 0.5 ? 0.98f : -0.98f; }); } },
+    { "alternating full scale",
+      [] (double r, int c) { return generate (r, c, 0.2, [] (int ch, int i, double) { return (i + ch) % 2 == 0 ? 1.0f : -1.0f; }); } },
+    { "lone impulses",
+      [] (double r, int c)
+      { return generate (r, c, 0.5, [] (int ch, int i, double) { return i % 3001 == 1000 + ch ? (i % 2 ? 1.0f : -0.8f) : 0.0f; }); } },
+    { "noise",
+      [] (double r, int c)
+      {
+          std::mt19937 g (7);
+          std::uniform_real_distribution<float> u (-0.9f, 0.9f);
+          return generate (r, c, 0.5, [&] (int, int, double) { return u (g); });
+      } },
+    { "quiet, then one loud burst at the end",
+      [] (double r, int c)
+      { return generate (r, c, 1.0, [] (int, int, double t) { return (float) ((t > 0.95 ? 0.8 : 0.001) * std::sin (2 * pi * 3000.0 * t)); }); } },
     { "silence", [] (double r, int c) { return generate (r, c, 0.3, [] (int, int, double) { return 0.0f; }); } },
-    { "louder than full scale", [] (double r, int c) { return generate (r, c, 0.3, [r] (int, int, double t) { return (float) (4.0 * std::sin (2 * pi * 0.31 * r * t)); }); } },
+    { "louder than full scale",
+      [] (double r, int c) { return generate (r, c, 0.3, [r] (int, int, double t) { return (float) (4.0 * std::sin (2 * pi * 0.31 * r * t)); }); } },
     { "music", [] (double r, int c) { return quorvel::test::denseLoudMix (r, c, 2.0); } },
     { "limited music", limitedMaster },
 };

@@ -48,17 +48,19 @@ TEST (Lifecycle, HostSettingsAreLimitedAndDeriveChunkAndCaptureLength)
 {
     struct Case
     {
-        double rate; int block; bool mono;
-        double expectedRate; int expectedChunk; int expectedChannels; int expectedCapture;
+        double rate;
+        int block;
+        bool mono;
+        double expectedRate;
+        int expectedChunk;
+        int expectedChannels;
+        int expectedCapture;
     };
 
     const Case cases[] = {
-        { 44100.0, 4096, false, 44100.0, 1024, 2, 882000 },
-        { 48000.0, 16, false, 48000.0, 32, 2, 960000 },
-        { 48000.0, 512, true, 48000.0, 512, 1, 960000 },
-        { 768000.0, 1024, false, 384000.0, 1024, 2, 7680000 },
-        { 4000.0, 64, false, 8000.0, 64, 2, 160000 },
-        { 44100.5, 100, false, 44100.5, 100, 2, 882010 },
+        { 44100.0, 4096, false, 44100.0, 1024, 2, 882000 }, { 48000.0, 16, false, 48000.0, 32, 2, 960000 },
+        { 48000.0, 512, true, 48000.0, 512, 1, 960000 },    { 768000.0, 1024, false, 384000.0, 1024, 2, 7680000 },
+        { 4000.0, 64, false, 8000.0, 64, 2, 160000 },       { 44100.5, 100, false, 44100.5, 100, 2, 882010 },
     };
 
     for (const auto& c : cases)
@@ -154,7 +156,12 @@ TEST (Lifecycle, HostAnswers)
 TEST (Lifecycle, OnlyMatchingMonoOrStereoLayoutsAreSupported)
 {
     using Set = juce::AudioChannelSet;
-    struct Case { Set in; Set out; bool supported; };
+    struct Case
+    {
+        Set in;
+        Set out;
+        bool supported;
+    };
     const Case cases[] = {
         { Set::mono(), Set::mono(), true },
         { Set::stereo(), Set::stereo(), true },
@@ -170,8 +177,7 @@ TEST (Lifecycle, OnlyMatchingMonoOrStereoLayoutsAreSupported)
         juce::AudioProcessor::BusesLayout layout;
         layout.inputBuses.add (c.in);
         layout.outputBuses.add (c.out);
-        EXPECT_EQ (processor->checkBusesLayoutSupported (layout), c.supported)
-            << c.in.getDescription() << " -> " << c.out.getDescription();
+        EXPECT_EQ (processor->checkBusesLayoutSupported (layout), c.supported) << c.in.getDescription() << " -> " << c.out.getDescription();
     }
 }
 
@@ -240,7 +246,7 @@ TEST (Lifecycle, HundredsOfCyclesNeitherHangNorLeak)
 }
 
 #if defined(__GLIBC__) && ! defined(QUORVEL_NO_MALLOC_COUNTING)
- #include <malloc.h>
+#include <malloc.h>
 
 TEST (Lifecycle, APreparedInstanceHoldsLittleBesideItsCapture)
 {

@@ -20,21 +20,21 @@ struct ExpectedParameter
 
 // The host's view of every parameter, in host-index order.
 const ExpectedParameter expectedParameters[] = {
-    { "input",    "Input trim",       -18.0f,  18.0f, 0.1f,    0.0f, "0.0" },
-    { "amount",   "Mastering amount",   0.0f, 100.0f, 0.1f,  100.0f, "100.0" },
-    { "dynamics", "Dynamics",           0.0f, 100.0f, 0.1f,   25.0f, "25.0" },
-    { "width",    "Stereo width",       0.0f, 150.0f, 0.1f,  100.0f, "100.0" },
-    { "target",   "Target loudness",  -20.0f,  -6.0f, 0.1f,  -14.0f, "-14.0" },
-    { "ceiling",  "Output ceiling",    -6.0f,   0.0f, 0.1f,   -1.0f, "-1.0" },
-    { "bass",     "Bass",              -6.0f,   6.0f, 0.1f,    0.0f, "0.0" },
-    { "mids",     "Mids",              -6.0f,   6.0f, 0.1f,    0.0f, "0.0" },
-    { "treble",   "Treble",            -6.0f,   6.0f, 0.1f,    0.0f, "0.0" },
-    { "presence", "Presence",          -6.0f,   6.0f, 0.1f,    0.0f, "0.0" },
-    { "deess",    "De-esser",           0.0f, 100.0f, 0.1f,    0.0f, "0.0" },
-    { "highpass", "High pass",         20.0f,  80.0f, 1.0f,   20.0f, "20" },
-    { "style",    "Character",          0.0f,   2.0f, 1.0f,    1.0f, "Balanced" },
-    { "match",    "Gain match",         0.0f,   1.0f, 1.0f,    0.0f, "Off" },
-    { "bypass",   "Bypass",             0.0f,   1.0f, 1.0f,    0.0f, "Off" },
+    { "input", "Input trim", -18.0f, 18.0f, 0.1f, 0.0f, "0.0" },
+    { "amount", "Mastering amount", 0.0f, 100.0f, 0.1f, 100.0f, "100.0" },
+    { "dynamics", "Dynamics", 0.0f, 100.0f, 0.1f, 25.0f, "25.0" },
+    { "width", "Stereo width", 0.0f, 150.0f, 0.1f, 100.0f, "100.0" },
+    { "target", "Target loudness", -20.0f, -6.0f, 0.1f, -14.0f, "-14.0" },
+    { "ceiling", "Output ceiling", -6.0f, 0.0f, 0.1f, -1.0f, "-1.0" },
+    { "bass", "Bass", -6.0f, 6.0f, 0.1f, 0.0f, "0.0" },
+    { "mids", "Mids", -6.0f, 6.0f, 0.1f, 0.0f, "0.0" },
+    { "treble", "Treble", -6.0f, 6.0f, 0.1f, 0.0f, "0.0" },
+    { "presence", "Presence", -6.0f, 6.0f, 0.1f, 0.0f, "0.0" },
+    { "deess", "De-esser", 0.0f, 100.0f, 0.1f, 0.0f, "0.0" },
+    { "highpass", "High pass", 20.0f, 80.0f, 1.0f, 20.0f, "20" },
+    { "style", "Character", 0.0f, 2.0f, 1.0f, 1.0f, "Balanced" },
+    { "match", "Gain match", 0.0f, 1.0f, 1.0f, 0.0f, "Off" },
+    { "bypass", "Bypass", 0.0f, 1.0f, 1.0f, 0.0f, "Off" },
 };
 
 class ParameterTest : public ::testing::Test
@@ -99,10 +99,10 @@ TEST_F (ParameterTest, NewPluginSnapshotIsTheDefaultRecord)
     const auto s = processor->snapshotSettings();
     const SettingsSnapshot d;
     const float expectedFloats[] = { 0, 100, 25, 100, -14, -1, 0, 0, 0, 0, 0, 20, -18 };
-    const float actualFloats[] = { s.input, s.amount, s.dynamics, s.width, s.target, s.ceiling, s.bass,
-                                   s.mids, s.treble, s.presence, s.deess, s.highpass, s.calibration };
-    const float defaultFloats[] = { d.input, d.amount, d.dynamics, d.width, d.target, d.ceiling, d.bass,
-                                    d.mids, d.treble, d.presence, d.deess, d.highpass, d.calibration };
+    const float actualFloats[] = { s.input, s.amount, s.dynamics, s.width, s.target,   s.ceiling,    s.bass,
+                                   s.mids,  s.treble, s.presence, s.deess, s.highpass, s.calibration };
+    const float defaultFloats[] = { d.input, d.amount, d.dynamics, d.width, d.target,   d.ceiling,    d.bass,
+                                    d.mids,  d.treble, d.presence, d.deess, d.highpass, d.calibration };
 
     for (int i = 0; i < 13; ++i)
     {
@@ -119,9 +119,13 @@ TEST_F (ParameterTest, NewPluginSnapshotIsTheDefaultRecord)
 
 TEST_F (ParameterTest, NormalisedHalfMapsToTheMiddleOfEachRange)
 {
-    struct Case { const char* id; float expected; };
-    for (const auto& c : { Case { "target", -13.0f }, Case { "width", 75.0f }, Case { "input", 0.0f },
-                           Case { "highpass", 50.0f }, Case { "ceiling", -3.0f }, Case { "dynamics", 50.0f } })
+    struct Case
+    {
+        const char* id;
+        float expected;
+    };
+    for (const auto& c : { Case { "target", -13.0f }, Case { "width", 75.0f }, Case { "input", 0.0f }, Case { "highpass", 50.0f },
+                           Case { "ceiling", -3.0f }, Case { "dynamics", 50.0f } })
     {
         setNormalised (c.id, 0.5f);
         EXPECT_FLOAT_EQ (processor->getParameterTree().getRawParameterValue (c.id)->load(), c.expected) << c.id;
@@ -135,10 +139,15 @@ TEST_F (ParameterTest, NormalisedHalfMapsToTheMiddleOfEachRange)
 
 TEST_F (ParameterTest, HostValuesBetweenStepsAreSnapped)
 {
-    struct Case { const char* id; float normalised; float expected; };
-    for (const auto& c : { Case { "highpass", 0.5f / 60.0f * 1.4f, 21.0f },    // 20.7 Hz -> 21 Hz
-                           Case { "highpass", 0.5f / 60.0f * 0.8f, 20.0f },    // 20.4 Hz -> 20 Hz
-                           Case { "target", 0.123456f, -18.3f },               // -18.2716 -> -18.3
+    struct Case
+    {
+        const char* id;
+        float normalised;
+        float expected;
+    };
+    for (const auto& c : { Case { "highpass", 0.5f / 60.0f * 1.4f, 21.0f }, // 20.7 Hz -> 21 Hz
+                           Case { "highpass", 0.5f / 60.0f * 0.8f, 20.0f }, // 20.4 Hz -> 20 Hz
+                           Case { "target", 0.123456f, -18.3f },            // -18.2716 -> -18.3
                            Case { "width", 0.333333f, 50.0f } })
     {
         setNormalised (c.id, c.normalised);
@@ -155,10 +164,14 @@ TEST (ParameterText, AZeroNeverReadsAsNegative)
     EXPECT_EQ (GuardedFloatParameter::decimalsForStep (0.25f), 2);
     EXPECT_EQ (GuardedFloatParameter::decimalsForStep (0.0f), 7);
 
-    struct Case { float value; int decimals, length; const char* text; };
-    for (const auto& c : { Case { -0.0f, 1, 0, "0.0" }, Case { -1.0e-6f, 1, 0, "0.0" }, Case { -0.04f, 1, 0, "0.0" },
-                           Case { -0.0f, 0, 0, "0" }, Case { -0.06f, 1, 0, "-0.1" },
-                           Case { -0.04f, 1, 3, "0.0" }, Case { -0.04f, 1, 2, "0." }, Case { -0.06f, 1, 2, "-0" },
+    struct Case
+    {
+        float value;
+        int decimals, length;
+        const char* text;
+    };
+    for (const auto& c : { Case { -0.0f, 1, 0, "0.0" }, Case { -1.0e-6f, 1, 0, "0.0" }, Case { -0.04f, 1, 0, "0.0" }, Case { -0.0f, 0, 0, "0" },
+                           Case { -0.06f, 1, 0, "-0.1" }, Case { -0.04f, 1, 3, "0.0" }, Case { -0.04f, 1, 2, "0." }, Case { -0.06f, 1, 2, "-0" },
                            Case { -12.34f, 1, 0, "-12.3" }, Case { 0.04f, 1, 0, "0.0" }, Case { -0.004f, 2, 0, "0.00" } })
         EXPECT_EQ (GuardedFloatParameter::textForValue (c.value, c.decimals, c.length), c.text)
             << c.value << " with " << c.decimals << " decimals, length " << c.length;
@@ -190,7 +203,11 @@ TEST_F (ParameterTest, SwitchesReadTrueOnlyAboveHalf)
     auto* matchRaw = processor->getParameterTree().getRawParameterValue ("match");
     auto* bypassRaw = processor->getParameterTree().getRawParameterValue ("bypass");
 
-    struct Case { float raw; bool expected; };
+    struct Case
+    {
+        float raw;
+        bool expected;
+    };
     for (const auto& c : { Case { 0.0f, false }, Case { 0.5f, false }, Case { 0.5001f, true }, Case { 1.0f, true } })
     {
         matchRaw->store (c.raw);

@@ -26,7 +26,10 @@ void restore (QuorvelProcessor& p, const juce::MemoryBlock& block)
     p.setStateInformation (block.getData(), (int) block.getSize());
 }
 
-float param (QuorvelProcessor& p, const char* id) { return p.getParameterTree().getRawParameterValue (id)->load(); }
+float param (QuorvelProcessor& p, const char* id)
+{
+    return p.getParameterTree().getRawParameterValue (id)->load();
+}
 } // namespace
 
 TEST (SavedState, ByteLayoutOfAFreshPlugin)
@@ -38,18 +41,16 @@ TEST (SavedState, ByteLayoutOfAFreshPlugin)
     const auto* bytes = static_cast<const unsigned char*> (block.getData());
     ASSERT_GT (block.getSize(), 9u);
     EXPECT_EQ (juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes), 4), "VC2!");
-    const auto length = (juce::uint32) bytes[4] | ((juce::uint32) bytes[5] << 8) | ((juce::uint32) bytes[6] << 16)
-                        | ((juce::uint32) bytes[7] << 24);
+    const auto length = (juce::uint32) bytes[4] | ((juce::uint32) bytes[5] << 8) | ((juce::uint32) bytes[6] << 16) | ((juce::uint32) bytes[7] << 24);
     EXPECT_EQ (length, block.getSize() - 9);
     EXPECT_EQ (bytes[block.getSize() - 1], 0);
 
     const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes + 8), (int) length);
     EXPECT_FALSE (text.containsChar ('\n'));
-    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <QuorvelState calibration=\"-18.0\" analysed=\"0\">"))
-        << text;
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <QuorvelState calibration=\"-18.0\" analysed=\"0\">")) << text;
 
-    const char* order[] = { "amount", "bass", "bypass", "ceiling", "deess", "dynamics", "highpass", "input",
-                            "match", "mids", "presence", "style", "target", "treble", "width" };
+    const char* order[] = { "amount", "bass", "bypass",   "ceiling", "deess",  "dynamics", "highpass", "input",
+                            "match",  "mids", "presence", "style",   "target", "treble",   "width" };
     int position = 0;
     for (const auto* id : order)
     {
@@ -65,10 +66,10 @@ TEST (SavedState, RoundTripOfEverything)
 {
     ProcessorHarness source;
     const std::pair<const char*, float> values[] = {
-        { ParamIds::input, -3.4f }, { ParamIds::amount, 55.5f }, { ParamIds::dynamics, 42.1f }, { ParamIds::width, 137.2f },
-        { ParamIds::target, -9.3f }, { ParamIds::ceiling, -0.3f }, { ParamIds::bass, 1.7f }, { ParamIds::mids, -2.2f },
-        { ParamIds::treble, 0.9f }, { ParamIds::presence, -5.1f }, { ParamIds::deess, 12.3f }, { ParamIds::highpass, 63.0f },
-        { ParamIds::style, 2.0f }, { ParamIds::match, 1.0f }, { ParamIds::bypass, 1.0f },
+        { ParamIds::input, -3.4f },  { ParamIds::amount, 55.5f },   { ParamIds::dynamics, 42.1f }, { ParamIds::width, 137.2f },
+        { ParamIds::target, -9.3f }, { ParamIds::ceiling, -0.3f },  { ParamIds::bass, 1.7f },      { ParamIds::mids, -2.2f },
+        { ParamIds::treble, 0.9f },  { ParamIds::presence, -5.1f }, { ParamIds::deess, 12.3f },    { ParamIds::highpass, 63.0f },
+        { ParamIds::style, 2.0f },   { ParamIds::match, 1.0f },     { ParamIds::bypass, 1.0f },
     };
     for (const auto& [id, value] : values)
         source.set (id, value);
@@ -88,10 +89,21 @@ TEST (SavedState, RoundTripOfEverything)
     // mids share range and default) would carry one knob's value into the other's filter.
     const auto s = target->snapshotSettings();
     const std::pair<const char*, float> byName[] = {
-        { "input", s.input }, { "amount", s.amount }, { "dynamics", s.dynamics }, { "width", s.width },
-        { "target", s.target }, { "ceiling", s.ceiling }, { "bass", s.bass }, { "mids", s.mids },
-        { "treble", s.treble }, { "presence", s.presence }, { "deess", s.deess }, { "highpass", s.highpass },
-        { "style", (float) s.style }, { "match", s.match ? 1.0f : 0.0f }, { "bypass", s.bypass ? 1.0f : 0.0f },
+        { "input", s.input },
+        { "amount", s.amount },
+        { "dynamics", s.dynamics },
+        { "width", s.width },
+        { "target", s.target },
+        { "ceiling", s.ceiling },
+        { "bass", s.bass },
+        { "mids", s.mids },
+        { "treble", s.treble },
+        { "presence", s.presence },
+        { "deess", s.deess },
+        { "highpass", s.highpass },
+        { "style", (float) s.style },
+        { "match", s.match ? 1.0f : 0.0f },
+        { "bypass", s.bypass ? 1.0f : 0.0f },
     };
     ASSERT_EQ (std::size (byName), std::size (values));
     for (const auto& [id, value] : values)
@@ -147,7 +159,8 @@ TEST (SavedState, UnreadableBlocksChangeAndCancelNothing)
     bad.push_back ({ "zero length field", zeroLength });
     // A processing instruction inside an element followed by text: the framework's XML reader
     // would never return (found by fuzzing).
-    const juce::String innerInstruction ("<?xml version=\"1.0\"?> <QuorvelState calibration=\"-5\"><?pi x?>s<PARAM id=\"bass\" value=\"-6\"/></QuorvelState>");
+    const juce::String innerInstruction (
+        "<?xml version=\"1.0\"?> <QuorvelState calibration=\"-5\"><?pi x?>s<PARAM id=\"bass\" value=\"-6\"/></QuorvelState>");
     juce::MemoryBlock instruction;
     instruction.append ("VC2!", 4);
     const auto textLength = (juce::uint32) innerInstruction.getNumBytesAsUTF8() + 1;
@@ -174,7 +187,13 @@ TEST (SavedState, UnreadableBlocksChangeAndCancelNothing)
 
 TEST (SavedState, CalibrationFlagAndCeilingMarginAreReadDefensively)
 {
-    struct Case { const char* attributes; float calibration; bool analysed; float margin = 0.0f; };
+    struct Case
+    {
+        const char* attributes;
+        float calibration;
+        bool analysed;
+        float margin = 0.0f;
+    };
     const Case cases[] = {
         { "", -18.0f, false },
         { "calibration=\"40\"", 12.0f, false },
@@ -218,21 +237,21 @@ TEST (SavedState, MissingParametersKeepTheirValueAndValuelessOnesTakeTheDefault)
     setReal (ParamIds::treble, -4.0f);
     setReal (ParamIds::width, 50.0f);
 
-    restore (p, blockFromXml ("<QuorvelState calibration=\"-16\" analysed=\"1\">"
-                              "<PARAM id=\"treble\"/>"
-                              "<PARAM id=\"width\" value=\"999\"/>"
-                              "<PARAM id=\"unknown\" value=\"5\"/>"
-                              "</QuorvelState>"));
+    restore (p,
+             blockFromXml ("<QuorvelState calibration=\"-16\" analysed=\"1\">"
+                           "<PARAM id=\"treble\"/>"
+                           "<PARAM id=\"width\" value=\"999\"/>"
+                           "<PARAM id=\"unknown\" value=\"5\"/>"
+                           "</QuorvelState>"));
 
-    EXPECT_EQ (param (p, ParamIds::bass), 3.0f);     // no child: kept
-    EXPECT_EQ (param (p, ParamIds::treble), 0.0f);   // child without a value: default
-    EXPECT_EQ (param (p, ParamIds::width), 150.0f);  // out of range: limited
+    EXPECT_EQ (param (p, ParamIds::bass), 3.0f);    // no child: kept
+    EXPECT_EQ (param (p, ParamIds::treble), 0.0f);  // child without a value: default
+    EXPECT_EQ (param (p, ParamIds::width), 150.0f); // out of range: limited
 
     // Unknown children survive into the next save.
     juce::MemoryBlock block;
     p.getStateInformation (block);
-    EXPECT_TRUE (juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, (int) block.getSize() - 9)
-                     .contains ("id=\"unknown\""));
+    EXPECT_TRUE (juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, (int) block.getSize() - 9).contains ("id=\"unknown\""));
 }
 
 TEST (SavedState, RestoreBeforePrepareShowsTheSavedMaster)

@@ -30,8 +30,8 @@ inline void noteDeallocation (void* p) noexcept
 } // namespace
 
 #if defined(__GLIBC__) && ! defined(QUORVEL_NO_MALLOC_COUNTING)
- #include <dlfcn.h>
- #include <pthread.h>
+#include <dlfcn.h>
+#include <pthread.h>
 
 // The C library's own blocks for a new thread are not the program's. When pthread_create finds no
 // free stack in its cache (the previous thread of a stop and restart may still be on its way out:
@@ -99,7 +99,10 @@ namespace
 {
 constexpr bool insideThreadCreation = false;
 inline void noteThreadLibraryBlock (void*) noexcept {}
-inline bool releaseThreadLibraryBlock (void*) noexcept { return false; }
+inline bool releaseThreadLibraryBlock (void*) noexcept
+{
+    return false;
+}
 } // namespace
 #endif
 
@@ -108,84 +111,99 @@ inline bool releaseThreadLibraryBlock (void*) noexcept { return false; }
 // meters, for one) are seen as well as those of C++ code. The real allocator stays glibc's.
 extern "C"
 {
-void* __libc_malloc (std::size_t);
-void* __libc_calloc (std::size_t, std::size_t);
-void* __libc_realloc (void*, std::size_t);
-void* __libc_memalign (std::size_t, std::size_t);
-void __libc_free (void*);
+    void* __libc_malloc (std::size_t);
+    void* __libc_calloc (std::size_t, std::size_t);
+    void* __libc_realloc (void*, std::size_t);
+    void* __libc_memalign (std::size_t, std::size_t);
+    void __libc_free (void*);
 
-void* malloc (std::size_t size)
-{
-    noteAllocation();
-    void* p = __libc_malloc (size);
-    if (insideThreadCreation)
-        noteThreadLibraryBlock (p);
-    return p;
-}
+    void* malloc (std::size_t size)
+    {
+        noteAllocation();
+        void* p = __libc_malloc (size);
+        if (insideThreadCreation)
+            noteThreadLibraryBlock (p);
+        return p;
+    }
 
-void* calloc (std::size_t count, std::size_t size)
-{
-    noteAllocation();
-    void* p = __libc_calloc (count, size);
-    if (insideThreadCreation)
-        noteThreadLibraryBlock (p);
-    return p;
-}
+    void* calloc (std::size_t count, std::size_t size)
+    {
+        noteAllocation();
+        void* p = __libc_calloc (count, size);
+        if (insideThreadCreation)
+            noteThreadLibraryBlock (p);
+        return p;
+    }
 
-void* realloc (void* p, std::size_t size)
-{
-    // A reallocation is counted as an allocation; the block it replaces is not a new live one.
-    if (countingOnThisThread)
-        ++threadAllocations;
-    if (p == nullptr)
-        liveBlocks.fetch_add (1, std::memory_order_relaxed);
-    else if (size == 0)
-        liveBlocks.fetch_sub (1, std::memory_order_relaxed);
-    return __libc_realloc (p, size);
-}
+    void* realloc (void* p, std::size_t size)
+    {
+        // A reallocation is counted as an allocation; the block it replaces is not a new live one.
+        if (countingOnThisThread)
+            ++threadAllocations;
+        if (p == nullptr)
+            liveBlocks.fetch_add (1, std::memory_order_relaxed);
+        else if (size == 0)
+            liveBlocks.fetch_sub (1, std::memory_order_relaxed);
+        return __libc_realloc (p, size);
+    }
 
-void* memalign (std::size_t alignment, std::size_t size)
-{
-    noteAllocation();
-    return __libc_memalign (alignment, size);
-}
+    void* memalign (std::size_t alignment, std::size_t size)
+    {
+        noteAllocation();
+        return __libc_memalign (alignment, size);
+    }
 
-void* aligned_alloc (std::size_t alignment, std::size_t size)
-{
-    noteAllocation();
-    return __libc_memalign (alignment, size);
-}
+    void* aligned_alloc (std::size_t alignment, std::size_t size)
+    {
+        noteAllocation();
+        return __libc_memalign (alignment, size);
+    }
 
-int posix_memalign (void** out, std::size_t alignment, std::size_t size)
-{
-    noteAllocation();
-    *out = __libc_memalign (alignment, size);
-    return *out != nullptr ? 0 : 12; // ENOMEM
-}
+    int posix_memalign (void** out, std::size_t alignment, std::size_t size)
+    {
+        noteAllocation();
+        *out = __libc_memalign (alignment, size);
+        return *out != nullptr ? 0 : 12; // ENOMEM
+    }
 
-void free (void* p)
-{
-    if (! releaseThreadLibraryBlock (p))
-        noteDeallocation (p);
-    __libc_free (p);
-}
+    void free (void* p)
+    {
+        if (! releaseThreadLibraryBlock (p))
+            noteDeallocation (p);
+        __libc_free (p);
+    }
 }
 
 namespace
 {
-inline void* rawAllocate (std::size_t size) noexcept { return __libc_malloc (size); }
-inline void* rawAllocateAligned (std::size_t size, std::size_t alignment) noexcept { return __libc_memalign (alignment, size); }
-inline void rawFree (void* p) noexcept { __libc_free (p); }
+inline void* rawAllocate (std::size_t size) noexcept
+{
+    return __libc_malloc (size);
+}
+inline void* rawAllocateAligned (std::size_t size, std::size_t alignment) noexcept
+{
+    return __libc_memalign (alignment, size);
+}
+inline void rawFree (void* p) noexcept
+{
+    __libc_free (p);
+}
 } // namespace
 #else
 namespace
 {
-inline void* rawAllocate (std::size_t size) noexcept { return std::malloc (size); }
+inline void* rawAllocate (std::size_t size) noexcept
+{
+    return std::malloc (size);
+}
 inline void* rawAllocateAligned (std::size_t size, std::size_t alignment) noexcept
 {
     return std::aligned_alloc (alignment, (size + alignment - 1) / alignment * alignment);
 }
-inline void rawFree (void* p) noexcept { std::free (p); }
+inline void rawFree (void* p) noexcept
+{
+    std::free (p);
+}
 } // namespace
 #endif
 
@@ -227,27 +245,77 @@ void release (void* p) noexcept
 }
 } // namespace
 
-void* operator new (std::size_t size) { return allocate (size); }
-void* operator new[] (std::size_t size) { return allocate (size); }
+void* operator new (std::size_t size)
+{
+    return allocate (size);
+}
+void* operator new[] (std::size_t size)
+{
+    return allocate (size);
+}
 void* operator new (std::size_t size, const std::nothrow_t&) noexcept
 {
-    try { return allocate (size); } catch (...) { return nullptr; }
+    try
+    {
+        return allocate (size);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 }
 void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
 {
-    try { return allocate (size); } catch (...) { return nullptr; }
+    try
+    {
+        return allocate (size);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 }
-void* operator new (std::size_t size, std::align_val_t a) { return allocateAligned (size, static_cast<std::size_t> (a)); }
-void* operator new[] (std::size_t size, std::align_val_t a) { return allocateAligned (size, static_cast<std::size_t> (a)); }
+void* operator new (std::size_t size, std::align_val_t a)
+{
+    return allocateAligned (size, static_cast<std::size_t> (a));
+}
+void* operator new[] (std::size_t size, std::align_val_t a)
+{
+    return allocateAligned (size, static_cast<std::size_t> (a));
+}
 
-void operator delete (void* p) noexcept { release (p); }
-void operator delete[] (void* p) noexcept { release (p); }
-void operator delete (void* p, std::size_t) noexcept { release (p); }
-void operator delete[] (void* p, std::size_t) noexcept { release (p); }
-void operator delete (void* p, std::align_val_t) noexcept { release (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { release (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
+void operator delete (void* p) noexcept
+{
+    release (p);
+}
+void operator delete[] (void* p) noexcept
+{
+    release (p);
+}
+void operator delete (void* p, std::size_t) noexcept
+{
+    release (p);
+}
+void operator delete[] (void* p, std::size_t) noexcept
+{
+    release (p);
+}
+void operator delete (void* p, std::align_val_t) noexcept
+{
+    release (p);
+}
+void operator delete[] (void* p, std::align_val_t) noexcept
+{
+    release (p);
+}
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept
+{
+    release (p);
+}
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept
+{
+    release (p);
+}
 
 namespace quorvel::test
 {

@@ -10,14 +10,13 @@ namespace quorvel::test
 /** Twenty-second (or other) sections with a known energy split over the analysis bands
     (30-180, 180-2500, 2500-18000 Hz): one steady tone in the middle of each band, each with the
     power its share asks for, so a windowed spectrum splits the energy exactly that way. */
-inline juce::AudioBuffer<float> bandSplitSection (double low, double mid, double high, double sampleRate = 48000.0,
-                                                  int channels = 2, double seconds = 20.0, float rmsDb = -18.0f)
+inline juce::AudioBuffer<float> bandSplitSection (double low, double mid, double high, double sampleRate = 48000.0, int channels = 2,
+                                                  double seconds = 20.0, float rmsDb = -18.0f)
 {
     const int samples = static_cast<int> (std::ceil (seconds * sampleRate));
     const double rms = std::pow (10.0, rmsDb / 20.0);
     const double total = low + mid + high;
-    const double amplitudes[] = { std::sqrt (2.0 * low / total) * rms, std::sqrt (2.0 * mid / total) * rms,
-                                  std::sqrt (2.0 * high / total) * rms };
+    const double amplitudes[] = { std::sqrt (2.0 * low / total) * rms, std::sqrt (2.0 * mid / total) * rms, std::sqrt (2.0 * high / total) * rms };
     const double frequencies[] = { 90.0, 1000.0, 6000.0 };
     const double phases[] = { 0.3, 1.1, 2.0 };
 
@@ -34,8 +33,7 @@ inline juce::AudioBuffer<float> bandSplitSection (double low, double mid, double
 }
 
 /** A steady tone of the given level (peak, dBFS) and length. */
-inline juce::AudioBuffer<float> toneSection (double frequency, float peakDb, double sampleRate = 48000.0,
-                                             int channels = 2, double seconds = 20.0)
+inline juce::AudioBuffer<float> toneSection (double frequency, float peakDb, double sampleRate = 48000.0, int channels = 2, double seconds = 20.0)
 {
     const int samples = static_cast<int> (std::ceil (seconds * sampleRate));
     const double amplitude = std::pow (10.0, peakDb / 20.0);

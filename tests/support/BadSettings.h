@@ -23,12 +23,16 @@ struct GuardedSetting
 };
 
 inline const GuardedSetting guardedSettings[] = {
-    { "bass", 6, -6.0f, 6.0f, 2.5f },        { "highpass", 11, 20.0f, 80.0f, 40.0f },
-    { "dynamics", 2, 0.0f, 100.0f, 60.0f },  { "ceiling", 5, -6.0f, 0.0f, -2.0f },
-    { "target", 4, -20.0f, -6.0f, -12.0f },  { "input", 0, -18.0f, 18.0f, 3.0f },
+    { "bass", 6, -6.0f, 6.0f, 2.5f },
+    { "highpass", 11, 20.0f, 80.0f, 40.0f },
+    { "dynamics", 2, 0.0f, 100.0f, 60.0f },
+    { "ceiling", 5, -6.0f, 0.0f, -2.0f },
+    { "target", 4, -20.0f, -6.0f, -12.0f },
+    { "input", 0, -18.0f, 18.0f, 3.0f },
     { "style", 12, 0.0f, 2.0f, 2.0f },
     // The switches start on, so that keeping the earlier value differs from reading off.
-    { "match", 13, 0.0f, 1.0f, 0.0f, 1.0f }, { "bypass", 14, 0.0f, 1.0f, 0.0f, 1.0f },
+    { "match", 13, 0.0f, 1.0f, 0.0f, 1.0f },
+    { "bypass", 14, 0.0f, 1.0f, 0.0f, 1.0f },
 };
 
 /** A bad value as typed or saved (`text`) and as a number (`value`, sent by a host as it is). */
@@ -61,7 +65,9 @@ class RecoveryComparison
 {
 public:
     RecoveryComparison (juce::AudioProcessor& disturbedInstance, juce::AudioProcessor& cleanInstance)
-        : disturbed (disturbedInstance), clean (cleanInstance), music (makeMusic (48000 * 3, 48000.0))
+        : disturbed (disturbedInstance),
+          clean (cleanInstance),
+          music (makeMusic (48000 * 3, 48000.0))
     {
     }
 
@@ -114,8 +120,8 @@ private:
     bad value and `apply` gives an instance a real-world value (the setting's start value, then the
     good one); `read` reads an instance's setting. */
 template <typename ApplyBad, typename Apply, typename Read>
-void expectRecoveryFromBadValue (juce::AudioProcessor& disturbed, juce::AudioProcessor& clean, const GuardedSetting& setting,
-                                 const BadValue& bad, ApplyBad&& applyBad, Apply&& apply, Read&& read)
+void expectRecoveryFromBadValue (juce::AudioProcessor& disturbed, juce::AudioProcessor& clean, const GuardedSetting& setting, const BadValue& bad,
+                                 ApplyBad&& applyBad, Apply&& apply, Read&& read)
 {
     SCOPED_TRACE (juce::String (setting.id) + " = " + bad.text);
     const auto applyGood = [&] (juce::AudioProcessor& p) { apply (p, setting.good); };

@@ -1,7 +1,7 @@
 #include "ChildProcessRunner.h"
 
 #if defined(_WIN32)
- #error "ChildProcessRunner is POSIX only: the tests that run programs as child processes are built on Linux"
+#error "ChildProcessRunner is POSIX only: the tests that run programs as child processes are built on Linux"
 #endif
 
 #include <algorithm>
@@ -67,15 +67,15 @@ namespace
 
     bool openPipe (int fds[2])
     {
-       #if defined(__linux__)
+#if defined(__linux__)
         return pipe2 (fds, O_CLOEXEC) == 0;
-       #else
+#else
         if (pipe (fds) != 0)
             return false;
         fcntl (fds[0], F_SETFD, FD_CLOEXEC);
         fcntl (fds[1], F_SETFD, FD_CLOEXEC);
         return true;
-       #endif
+#endif
     }
 
     int millisecondsUntil (Clock::time_point when, int atMost)
@@ -116,10 +116,9 @@ std::string signalName (int signal)
         const char* name;
     };
     static const Name names[] = {
-        { SIGABRT, "SIGABRT" }, { SIGSEGV, "SIGSEGV" }, { SIGBUS, "SIGBUS" },   { SIGFPE, "SIGFPE" },   { SIGILL, "SIGILL" },
-        { SIGKILL, "SIGKILL" }, { SIGTERM, "SIGTERM" }, { SIGTRAP, "SIGTRAP" }, { SIGPIPE, "SIGPIPE" }, { SIGINT, "SIGINT" },
-        { SIGQUIT, "SIGQUIT" }, { SIGHUP, "SIGHUP" },   { SIGALRM, "SIGALRM" }, { SIGUSR1, "SIGUSR1" }, { SIGUSR2, "SIGUSR2" },
-        { SIGSYS, "SIGSYS" },   { SIGXCPU, "SIGXCPU" }, { SIGXFSZ, "SIGXFSZ" },
+        { SIGABRT, "SIGABRT" }, { SIGSEGV, "SIGSEGV" }, { SIGBUS, "SIGBUS" },   { SIGFPE, "SIGFPE" }, { SIGILL, "SIGILL" },   { SIGKILL, "SIGKILL" },
+        { SIGTERM, "SIGTERM" }, { SIGTRAP, "SIGTRAP" }, { SIGPIPE, "SIGPIPE" }, { SIGINT, "SIGINT" }, { SIGQUIT, "SIGQUIT" }, { SIGHUP, "SIGHUP" },
+        { SIGALRM, "SIGALRM" }, { SIGUSR1, "SIGUSR1" }, { SIGUSR2, "SIGUSR2" }, { SIGSYS, "SIGSYS" }, { SIGXCPU, "SIGXCPU" }, { SIGXFSZ, "SIGXFSZ" },
     };
     for (const auto& n : names)
         if (n.signal == signal)
@@ -256,9 +255,9 @@ ChildProcessOutcome runChildProcessWithFileSizeLimit (const std::vector<std::str
 {
     // The shell sets the limit and the ignored signal, both of which the program inherits across
     // exec, then becomes the program.
-    std::vector<std::string> wrapped { "/bin/sh", "-c",
-                                       "trap '' XFSZ && ulimit -f " + std::to_string (std::max (0LL, fileSizeLimitBytes / 512))
-                                           + " && exec \"$0\" \"$@\"" };
+    std::vector<std::string> wrapped {
+        "/bin/sh", "-c", "trap '' XFSZ && ulimit -f " + std::to_string (std::max (0LL, fileSizeLimitBytes / 512)) + " && exec \"$0\" \"$@\""
+    };
     wrapped.insert (wrapped.end(), command.begin(), command.end());
     return runChildProcess (wrapped, deadline);
 }

@@ -14,15 +14,15 @@ namespace quorvel::test
 struct ChildProcessOutcome
 {
     bool started = false;
-    std::string startError;      // why it could not be started
+    std::string startError; // why it could not be started
 
-    bool exited = false;         // ended by itself, with exitCode
+    bool exited = false; // ended by itself, with exitCode
     int exitCode = -1;
-    int signal = 0;              // the signal that ended it (SIGKILL when killed at the deadline)
-    bool timedOut = false;       // still running at the deadline: killed, with its process group
-    double seconds = 0.0;        // from start to end
+    int signal = 0;        // the signal that ended it (SIGKILL when killed at the deadline)
+    bool timedOut = false; // still running at the deadline: killed, with its process group
+    double seconds = 0.0;  // from start to end
     long peakResidentKilobytes = 0;
-    std::string output;          // standard output and standard error, interleaved as written
+    std::string output; // standard output and standard error, interleaved as written
 
     /** Ended by itself with this status: no signal, no deadline. */
     bool exitedWith (int code) const noexcept { return exited && exitCode == code; }

@@ -8,8 +8,8 @@ namespace quorvel::test
 {
 juce::Image renderComponent (juce::Component& component)
 {
-    juce::Image image (juce::Image::ARGB, juce::jmax (1, component.getWidth()), juce::jmax (1, component.getHeight()),
-                       true, juce::SoftwareImageType());
+    juce::Image image (juce::Image::ARGB, juce::jmax (1, component.getWidth()), juce::jmax (1, component.getHeight()), true,
+                       juce::SoftwareImageType());
     juce::Graphics g (image);
     component.paintEntireComponent (g, false);
     return image;
@@ -25,9 +25,7 @@ juce::Image renderDrawing (int width, int height, const std::function<void (juce
 
 juce::File renderFailureDirectory()
 {
-    return juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-        .getParentDirectory()
-        .getChildFile ("render-failures");
+    return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory().getChildFile ("render-failures");
 }
 
 juce::File writePng (const juce::Image& image, const juce::String& name, const juce::File& folder)
@@ -44,7 +42,8 @@ juce::File writePng (const juce::Image& image, const juce::String& name, const j
 }
 
 SaveRenderOnFailure::SaveRenderOnFailure (juce::Image imageToKeep, juce::String caseName)
-    : image (std::move (imageToKeep)), name (std::move (caseName))
+    : image (std::move (imageToKeep)),
+      name (std::move (caseName))
 {
 }
 
@@ -62,7 +61,6 @@ SaveRenderOnFailure::~SaveRenderOnFailure()
 bool coloursNear (juce::Colour a, juce::Colour b, int tolerance)
 {
     const auto near = [tolerance] (juce::uint8 x, juce::uint8 y) { return std::abs (static_cast<int> (x) - static_cast<int> (y)) <= tolerance; };
-    return near (a.getAlpha(), b.getAlpha()) && near (a.getRed(), b.getRed())
-           && near (a.getGreen(), b.getGreen()) && near (a.getBlue(), b.getBlue());
+    return near (a.getAlpha(), b.getAlpha()) && near (a.getRed(), b.getRed()) && near (a.getGreen(), b.getGreen()) && near (a.getBlue(), b.getBlue());
 }
 } // namespace quorvel::test

@@ -34,7 +34,10 @@ private:
 };
 
 /** The colour of one pixel, for messages: "ffrrggbb". */
-inline juce::String describe (juce::Colour c) { return c.toDisplayString (true); }
+inline juce::String describe (juce::Colour c)
+{
+    return c.toDisplayString (true);
+}
 
 /** True when every channel of a and b (alpha included) differs by at most tolerance. */
 bool coloursNear (juce::Colour a, juce::Colour b, int tolerance);

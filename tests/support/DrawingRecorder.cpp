@@ -6,11 +6,11 @@ namespace quorvel::test
 {
 namespace
 {
-/** The scale a transform applies to areas, as a length factor (rotations and shears included). */
-float uniformScale (const juce::AffineTransform& t)
-{
-    return std::sqrt (std::abs (t.getDeterminant()));
-}
+    /** The scale a transform applies to areas, as a length factor (rotations and shears included). */
+    float uniformScale (const juce::AffineTransform& t)
+    {
+        return std::sqrt (std::abs (t.getDeterminant()));
+    }
 } // namespace
 
 DrawingRecorder::DrawingRecorder()
@@ -45,9 +45,7 @@ float DrawingRecorder::getPhysicalPixelScaleFactor()
 juce::Rectangle<int> DrawingRecorder::getClipBounds() const
 {
     // Everything is "visible": a large area in the current coordinates.
-    return juce::Rectangle<float> (-1.0e5f, -1.0e5f, 2.0e5f, 2.0e5f)
-        .transformedBy (state().transform.inverted())
-        .getSmallestIntegerContainer();
+    return juce::Rectangle<float> (-1.0e5f, -1.0e5f, 2.0e5f, 2.0e5f).transformedBy (state().transform.inverted()).getSmallestIntegerContainer();
 }
 
 juce::Colour DrawingRecorder::currentColour() const
@@ -99,8 +97,8 @@ void DrawingRecorder::drawGlyph (int glyphNumber, const juce::AffineTransform& t
         const auto gap = origin.x - lastGlyphEndX;
         const auto sameLine = std::abs (last.bounds.getY() + font.getAscent() * scale - origin.y) < 0.05f * height;
 
-        if (last.colour == colour && last.typeface == typeface && std::abs (last.height - height) < 0.01f
-            && sameLine && gap > -0.25f * height && gap < 4.5f * spaceWidth)
+        if (last.colour == colour && last.typeface == typeface && std::abs (last.height - height) < 0.01f && sameLine && gap > -0.25f * height
+            && gap < 4.5f * spaceWidth)
         {
             const auto spaces = gap > 0.0f ? static_cast<int> (std::lround (gap / spaceWidth)) : 0;
             last.text << juce::String::repeatedString (" ", juce::jmax (0, spaces)) << juce::String::charToString (character);
@@ -110,8 +108,8 @@ void DrawingRecorder::drawGlyph (int glyphNumber, const juce::AffineTransform& t
         }
     }
 
-    texts.push_back ({ juce::String::charToString (character), colour, typeface, height,
-                       { origin.x, origin.y - font.getAscent() * scale, advance, height } });
+    texts.push_back (
+        { juce::String::charToString (character), colour, typeface, height, { origin.x, origin.y - font.getAscent() * scale, advance, height } });
     lastGlyphEndX = origin.x + advance;
 }
 } // namespace quorvel::test

@@ -20,13 +20,13 @@ public:
         juce::String text;
         juce::Colour colour;
         juce::String typeface;
-        float height = 0;                 // font height in output units
-        juce::Rectangle<float> bounds;    // from the first glyph's origin to the last glyph's end, ascent to descent
+        float height = 0;              // font height in output units
+        juce::Rectangle<float> bounds; // from the first glyph's origin to the last glyph's end, ascent to descent
     };
 
     struct Fill
     {
-        juce::Colour colour;              // the fill colour with the opacity applied; transparent for gradients
+        juce::Colour colour; // the fill colour with the opacity applied; transparent for gradients
         bool isGradient = false;
         juce::Rectangle<float> bounds;
     };
@@ -55,7 +55,11 @@ public:
     juce::Rectangle<int> getClipBounds() const override;
     bool isClipEmpty() const override { return false; }
     void saveState() override { stack.push_back (stack.back()); }
-    void restoreState() override { if (stack.size() > 1) stack.pop_back(); }
+    void restoreState() override
+    {
+        if (stack.size() > 1)
+            stack.pop_back();
+    }
     void beginTransparencyLayer (float) override { saveState(); }
     void endTransparencyLayer() override { restoreState(); }
     void setFill (const juce::FillType& f) override { stack.back().fill = f; }

@@ -21,10 +21,12 @@ constexpr double testPi = 3.14159265358979323846;
     mean of the channels' squares is constant. */
 inline juce::AudioBuffer<float> makeQuadratureSine (int channels, int samples, double frequency, double sampleRate, double amplitude)
 {
-    return makeSignal (channels, samples, [&] (int ch, int i) {
-        const double phase = 2.0 * testPi * frequency * i / sampleRate;
-        return static_cast<float> (amplitude * (ch == 0 ? std::sin (phase) : std::cos (phase)));
-    });
+    return makeSignal (channels, samples,
+                       [&] (int ch, int i)
+                       {
+                           const double phase = 2.0 * testPi * frequency * i / sampleRate;
+                           return static_cast<float> (amplitude * (ch == 0 ? std::sin (phase) : std::cos (phase)));
+                       });
 }
 
 /** Runs `process` over the whole buffer in chunks whose lengths come from nextChunk(); returns the
@@ -83,7 +85,10 @@ inline double toneAmplitude (const juce::AudioBuffer<float>& buffer, int ch, int
     return 2.0 * std::sqrt (s * s + c * c) / length;
 }
 
-inline double gainToDb (double gain) { return 20.0 * std::log10 (std::max (gain, 1.0e-12)); }
+inline double gainToDb (double gain)
+{
+    return 20.0 * std::log10 (std::max (gain, 1.0e-12));
+}
 
 /** The response a section is meant to have, worked out from its analogue prototype: the shapes
     are mapped to the digital domain by the bilinear transform with the corner prewarped, so the
@@ -98,10 +103,18 @@ inline double intendedMagnitudeDb (int type, double sampleRate, double f0, doubl
 
     switch (type)
     {
-        case 0: h = s * s / (s * s + s / q + 1.0); break;
-        case 1: h = (s * s + s * (A / q) + 1.0) / (s * s + s / (A * q) + 1.0); break;
-        case 2: h = A * (s * s + shelfTerm * s + A) / (A * s * s + shelfTerm * s + 1.0); break;
-        default: h = A * (A * s * s + shelfTerm * s + 1.0) / (s * s + shelfTerm * s + A); break;
+        case 0:
+            h = s * s / (s * s + s / q + 1.0);
+            break;
+        case 1:
+            h = (s * s + s * (A / q) + 1.0) / (s * s + s / (A * q) + 1.0);
+            break;
+        case 2:
+            h = A * (s * s + shelfTerm * s + A) / (A * s * s + shelfTerm * s + 1.0);
+            break;
+        default:
+            h = A * (A * s * s + shelfTerm * s + 1.0) / (s * s + shelfTerm * s + A);
+            break;
     }
     return gainToDb (std::abs (h));
 }

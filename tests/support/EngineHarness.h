@@ -13,9 +13,9 @@ namespace quorvel::test
 class EngineHarness
 {
 public:
-    explicit EngineHarness (int channels = 2, double sampleRate = 48000.0, int maxBlock = 512,
-                            const SettingsSnapshot& initialSettings = {})
-        : engine (std::make_unique<MasteringEngine>()), settings (initialSettings)
+    explicit EngineHarness (int channels = 2, double sampleRate = 48000.0, int maxBlock = 512, const SettingsSnapshot& initialSettings = {})
+        : engine (std::make_unique<MasteringEngine>()),
+          settings (initialSettings)
     {
         engine->prepare (sampleRate, maxBlock, channels, settings);
     }
@@ -44,6 +44,6 @@ public:
     }
 
     std::unique_ptr<MasteringEngine> engine; // large (its scope storage): on the heap
-    SettingsSnapshot settings;                // what every block is given
+    SettingsSnapshot settings;               // what every block is given
 };
 } // namespace quorvel::test

@@ -14,7 +14,10 @@ namespace quorvel::test
 class FixtureNoise
 {
 public:
-    explicit FixtureNoise (std::uint32_t seed) : state (seed) {}
+    explicit FixtureNoise (std::uint32_t seed)
+        : state (seed)
+    {
+    }
     float next() noexcept
     {
         state = state * 1664525u + 1013904223u;
@@ -45,8 +48,7 @@ inline float mixSample (double t, int ch, float density, FixtureNoise& noise)
         chord += std::sin (twoPi * root * ratio * t + ch * 0.7);
     const double bed = noise.next() * 0.2;
 
-    return static_cast<float> (0.5 * kick + hat + snare + 0.25 * bass * (0.5 + 0.5 * density) + 0.08 * chord
-                               + density * (0.25 * bed + 0.1 * chord));
+    return static_cast<float> (0.5 * kick + hat + snare + 0.25 * bass * (0.5 + 0.5 * density) + 0.08 * chord + density * (0.25 * bed + 0.1 * chord));
 }
 
 /** A song whose first third is a quiet verse (about 12 dB under the loud chorus after it):

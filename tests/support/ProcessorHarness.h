@@ -39,7 +39,8 @@ public:
     template <typename SampleType>
     void process (juce::AudioBuffer<SampleType>& buffer, int blockSize, bool bypassed = false)
     {
-        processWith (buffer, [blockSize] (int) { return blockSize; }, bypassed);
+        processWith (
+            buffer, [blockSize] (int) { return blockSize; }, bypassed);
     }
 
     /** Processes a whole buffer in place in host blocks whose sizes come from `nextSize`. */
@@ -101,7 +102,8 @@ inline bool waitUntil (const std::function<bool()>& done, int timeoutMs = hangTi
 class ParameterGestureRecorder : private juce::AudioProcessorParameter::Listener
 {
 public:
-    explicit ParameterGestureRecorder (juce::AudioProcessor& p) : processor (p)
+    explicit ParameterGestureRecorder (juce::AudioProcessor& p)
+        : processor (p)
     {
         for (auto* param : processor.getParameters())
             param->addListener (this);

@@ -16,7 +16,8 @@ namespace quorvel::test
 class ReferenceTruePeakLimiter
 {
 public:
-    ReferenceTruePeakLimiter (double sampleRate, int channels) : numChannels (channels)
+    ReferenceTruePeakLimiter (double sampleRate, int channels)
+        : numChannels (channels)
     {
         constexpr double pi = 3.14159265358979323846;
         const int b = static_cast<int> (std::ceil (0.0015 * sampleRate));

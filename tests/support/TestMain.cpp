@@ -6,7 +6,7 @@
 // Every test runs with JUCE's message manager and GUI support initialised, as in a host.
 int main (int argc, char** argv)
 {
-   #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
     // Windows are drawn into images; only a test run on a display of its own (one named in DISPLAY)
     // opens real ones. With DISPLAY unset the framework tries the X server ":0", and one that
     // another program starts or stops there (a virtual X server of another job on the same
@@ -14,7 +14,7 @@ int main (int argc, char** argv)
     // keeps such runs headless.
     if (const char* display = std::getenv ("DISPLAY"); display == nullptr || *display == 0)
         setenv ("DISPLAY", ":65000", 1);
-   #endif
+#endif
 
     ::testing::InitGoogleTest (&argc, argv);
     juce::ScopedJuceInitialiser_GUI juce;

@@ -28,14 +28,13 @@ inline juce::AudioBuffer<float> makeNoise (int channels, int samples, float ampl
 }
 
 /** The same sine (peak level in dBFS, starting phase in radians) in every channel. */
-inline juce::AudioBuffer<float> makeSine (int channels, int samples, double sampleRate, double frequency,
-                                          float peakDb, double phase = 0.0)
+inline juce::AudioBuffer<float> makeSine (int channels, int samples, double sampleRate, double frequency, float peakDb, double phase = 0.0)
 {
     const auto amplitude = std::pow (10.0, peakDb / 20.0);
-    return makeSignal (channels, samples, [&] (int, int i)
-    {
-        return static_cast<float> (amplitude * std::sin (2.0 * juce::MathConstants<double>::pi * frequency * i / sampleRate + phase));
-    });
+    return makeSignal (
+        channels, samples,
+        [&] (int, int i)
+        { return static_cast<float> (amplitude * std::sin (2.0 * juce::MathConstants<double>::pi * frequency * i / sampleRate + phase)); });
 }
 
 /** Two channels of music-like test signal: decaying 110 Hz notes twice a second over noise. */

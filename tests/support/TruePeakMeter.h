@@ -17,8 +17,7 @@ class TruePeakMeter
 {
 public:
     TruePeakMeter (int channels, double sampleRate)
-        : meter (ebur128_init (static_cast<unsigned int> (channels), static_cast<unsigned long> (std::lround (sampleRate)),
-                               EBUR128_MODE_TRUE_PEAK)),
+        : meter (ebur128_init (static_cast<unsigned int> (channels), static_cast<unsigned long> (std::lround (sampleRate)), EBUR128_MODE_TRUE_PEAK)),
           numChannels (channels)
     {
     }

@@ -19,8 +19,7 @@ namespace
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
         std::string title;
-        if (XGetWindowProperty (display, window, netName, 0, 1024, False, utf8, &type, &format, &count, &after, &data) == Success
-            && data != nullptr)
+        if (XGetWindowProperty (display, window, netName, 0, 1024, False, utf8, &type, &format, &count, &after, &data) == Success && data != nullptr)
             title.assign (reinterpret_cast<const char*> (data), count);
         if (data != nullptr)
             XFree (data);

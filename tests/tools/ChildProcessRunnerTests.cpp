@@ -31,7 +31,8 @@ TEST (ChildProcessRunner, TellsExitStatusSignalsAndHangsApart)
         const char* output;
     };
     const Case cases[] = {
-        { "exit status and both streams", shell ("echo to-stdout; echo to-stderr >&2; exit 3"), true, 3, 0, false, "exit status 3", "to-stdout\nto-stderr\n" },
+        { "exit status and both streams", shell ("echo to-stdout; echo to-stderr >&2; exit 3"), true, 3, 0, false, "exit status 3",
+          "to-stdout\nto-stderr\n" },
         { "success", { "/bin/true" }, true, 0, 0, false, "exit status 0", "" },
         { "abort", shell ("echo before; kill -ABRT $$"), false, -1, SIGABRT, false, "killed by SIGABRT", "before\n" },
         { "segmentation fault", shell ("kill -SEGV $$"), false, -1, SIGSEGV, false, "killed by SIGSEGV", "" },

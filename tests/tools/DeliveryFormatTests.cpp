@@ -22,7 +22,10 @@ using quorvel::offline::SampleRateConverter;
 
 constexpr double twoPi = 6.283185307179586;
 
-double toDb (double power) { return 10.0 * std::log10 (std::max (power, 1.0e-30)); }
+double toDb (double power)
+{
+    return 10.0 * std::log10 (std::max (power, 1.0e-30));
+}
 
 std::vector<float> sine (double frequency, double amplitude, double rate, int length)
 {
@@ -278,12 +281,30 @@ TEST_F (DeliveredMasters, ConvertedAndDitheredMastersKeepTheTargetAndTheCeiling)
         const char* format;
     };
     const Case cases[] = {
-        { "96 kHz to 16-bit 44.1 kHz FLAC", 96000.0, { "--bits", "16", "--rate", "44100" }, ".flac", 16, false, 44100.0,
+        { "96 kHz to 16-bit 44.1 kHz FLAC",
+          96000.0,
+          { "--bits", "16", "--rate", "44100" },
+          ".flac",
+          16,
+          false,
+          44100.0,
           "16-bit, converted to 44.1 kHz, TPDF dither" },
         { "44.1 kHz to 24-bit 48 kHz AIFF", 44100.0, { "--rate", "48000" }, ".aiff", 24, false, 48000.0, "24-bit, converted to 48 kHz" },
-        { "48 kHz to float 96 kHz WAV", 48000.0, { "--bits", "32", "--rate", "96000" }, ".wav", 32, true, 96000.0,
+        { "48 kHz to float 96 kHz WAV",
+          48000.0,
+          { "--bits", "32", "--rate", "96000" },
+          ".wav",
+          32,
+          true,
+          96000.0,
           "32-bit float, converted to 96 kHz" },
-        { "48 kHz, 16-bit noise-shaped WAV", 48000.0, { "--bits", "16", "--noise-shaping" }, ".wav", 16, false, 48000.0,
+        { "48 kHz, 16-bit noise-shaped WAV",
+          48000.0,
+          { "--bits", "16", "--noise-shaping" },
+          ".wav",
+          16,
+          false,
+          48000.0,
           "16-bit, 48 kHz, noise-shaped TPDF dither" },
     };
 
@@ -295,8 +316,8 @@ TEST_F (DeliveredMasters, ConvertedAndDitheredMastersKeepTheTargetAndTheCeiling)
                                                           quorvel::test::quietIntroLoudChorus (c.inputRate, 2, seconds), c.inputRate);
         const auto output = folder.getChildFile (juce::String ("master") + c.extension);
         const auto json = folder.getChildFile ("report.json");
-        auto args = juce::StringArray { input.getFullPathName(), "-o", output.getFullPathName(), "--force", "--target", juce::String (target),
-                                        "--ceiling", juce::String (ceiling), "--report", json.getFullPathName() };
+        auto args = juce::StringArray { input.getFullPathName(), "-o",        output.getFullPathName(), "--force",  "--target",
+                                        juce::String (target),   "--ceiling", juce::String (ceiling),   "--report", json.getFullPathName() };
         args.addArray (c.args);
         const auto result = runMasterProgram (args);
         ASSERT_EQ (result.exitCode, 0) << result.output;

@@ -49,7 +49,9 @@ Reading readMaster (const juce::AudioBuffer<float>& audio, double rate)
 class MatchSession
 {
 public:
-    MatchSession (double sampleRate, float target, float ceiling) : rate (sampleRate), h (2, sampleRate, 512)
+    MatchSession (double sampleRate, float target, float ceiling)
+        : rate (sampleRate),
+          h (2, sampleRate, 512)
     {
         h.set (ParamIds::target, target);
         h.set (ParamIds::ceiling, ceiling);
@@ -118,12 +120,8 @@ TEST (LoudnessMatch, OnePassAndMatchLandOnTheTargetASecondRefinesIt)
         double analysedFrom;
     };
     const Case cases[] = {
-        { verseAndChorus, 48000.0, -14.0f, -1.0f, 100.0 },
-        { verseAndChorus, 44100.0, -18.0f, -0.3f, 100.0 },
-        { dense, 44100.0, -9.0f, -1.0f, 60.0 },
-        { verseAndChorus, 48000.0, -14.0f, -0.3f, 20.0 },
-        { verseAndChorus, 44100.0, -9.0f, -0.3f, 20.0 },
-        { dense, 48000.0, -9.0f, -0.3f, 60.0 },
+        { verseAndChorus, 48000.0, -14.0f, -1.0f, 100.0 }, { verseAndChorus, 44100.0, -18.0f, -0.3f, 100.0 }, { dense, 44100.0, -9.0f, -1.0f, 60.0 },
+        { verseAndChorus, 48000.0, -14.0f, -0.3f, 20.0 },  { verseAndChorus, 44100.0, -9.0f, -0.3f, 20.0 },   { dense, 48000.0, -9.0f, -0.3f, 60.0 },
         { dense, 44100.0, -18.0f, -1.0f, 60.0 },
     };
 
@@ -198,9 +196,24 @@ TEST (LoudnessMatch, LeftOutAudioDoesNotMoveTheCorrection)
     };
     const float bassAfter = 1.5f;
     const Case cases[] = {
-        { "clean", [&] (MatchSession& s) { s.h.set (ParamIds::bass, bassAfter); playRange (s, 0, song.getNumSamples()); } },
-        { "bypassed stretch", [&] (MatchSession& s) { s.h.set (ParamIds::bass, bassAfter); withStretch (ParamIds::bypass) (s); } },
-        { "gain-matched stretch", [&] (MatchSession& s) { s.h.set (ParamIds::bass, bassAfter); withStretch (ParamIds::match) (s); } },
+        { "clean",
+          [&] (MatchSession& s)
+          {
+              s.h.set (ParamIds::bass, bassAfter);
+              playRange (s, 0, song.getNumSamples());
+          } },
+        { "bypassed stretch",
+          [&] (MatchSession& s)
+          {
+              s.h.set (ParamIds::bass, bassAfter);
+              withStretch (ParamIds::bypass) (s);
+          } },
+        { "gain-matched stretch",
+          [&] (MatchSession& s)
+          {
+              s.h.set (ParamIds::bass, bassAfter);
+              withStretch (ParamIds::match) (s);
+          } },
         { "stopped host's silence",
           [&] (MatchSession& s)
           {
@@ -344,8 +357,8 @@ TEST (LoudnessMatch, ThePlugInAfterTwoMatchesAgreesWithTheTool)
     ASSERT_TRUE (folder.createDirectory());
     const auto input = test::writeAudioFile (folder.getChildFile ("song.wav"), song, rate, 24);
     const auto output = folder.getChildFile ("song-master.wav");
-    const auto tool = test::runMasterProgram ({ input.getFullPathName(), "-o", output.getFullPathName(), "--target", "-14",
-                                                "--ceiling", "-1", "--loudness", "integrated", "--float" });
+    const auto tool = test::runMasterProgram (
+        { input.getFullPathName(), "-o", output.getFullPathName(), "--target", "-14", "--ceiling", "-1", "--loudness", "integrated", "--float" });
     ASSERT_EQ (tool.exitCode, 0) << tool.output;
     const auto toolMaster = readMaster (test::readAudioFile (output), rate);
 

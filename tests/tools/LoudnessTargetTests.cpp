@@ -36,9 +36,9 @@ protected:
     {
         juce::StringArray paths;
         for (const auto& f : fixtures)
-            paths.add (quorvel::test::writeAudioFile (folder.getChildFile (juce::String (f.name) + ".wav"),
-                                                      f.make (f.rate, f.channels, f.seconds), f.rate)
-                           .getFullPathName());
+            paths.add (
+                quorvel::test::writeAudioFile (folder.getChildFile (juce::String (f.name) + ".wav"), f.make (f.rate, f.channels, f.seconds), f.rate)
+                    .getFullPathName());
         return paths;
     }
 };
@@ -63,8 +63,8 @@ TEST_F (LoudnessTargets, EveryFixtureLandsOnTheTargetUnderTheCeilingOrSaysWhyNot
         const auto json = outDir.getChildFile ("report.json");
 
         auto args = inputs;
-        args.addArray ({ "--out-dir", outDir.getFullPathName(), "--target", juce::String (goal.target), "--ceiling",
-                         juce::String (goal.ceiling), "--report", json.getFullPathName(), "-j", "2" });
+        args.addArray ({ "--out-dir", outDir.getFullPathName(), "--target", juce::String (goal.target), "--ceiling", juce::String (goal.ceiling),
+                         "--report", json.getFullPathName(), "-j", "2" });
         const auto result = quorvel::test::runMasterProgram (args);
         ASSERT_EQ (result.exitCode, 0) << result.output;
         const auto report = juce::JSON::parse (json);
@@ -91,8 +91,8 @@ TEST_F (LoudnessTargets, EveryFixtureLandsOnTheTargetUnderTheCeilingOrSaysWhyNot
             EXPECT_EQ ((double) output["referenceTruePeakDbtp"], std::max (-100.0, measured.referenceTruePeakDb));
             EXPECT_NEAR ((double) master["ceilingMarginDb"], goal.ceiling - std::max (measured.truePeakDb, measured.referenceTruePeakDb), 1.0e-3);
 
-            EXPECT_EQ ((bool) master["loudnessReached"], fixture.reachable)
-                << master["loudnessNote"].toString() << "\n" << juce::JSON::toString (master["passes"]);
+            EXPECT_EQ ((bool) master["loudnessReached"], fixture.reachable) << master["loudnessNote"].toString() << "\n"
+                                                                            << juce::JSON::toString (master["passes"]);
             if (fixture.reachable)
             {
                 // The promise: within 0.05 LU by the histogram reading the tool targets, which
@@ -115,7 +115,8 @@ TEST_F (LoudnessTargets, TargetTheCeilingForbidsIsSaidSoAndTheMasterStillWritten
 {
     const auto in = quorvel::test::writeAudioFile (folder.getChildFile ("dense.wav"), quorvel::test::denseLoudMix (48000.0, 2, 8.0), 48000.0);
     const auto json = folder.getChildFile ("dense.json");
-    const auto result = quorvel::test::runMasterProgram ({ in.getFullPathName(), "--target", "-6", "--ceiling", "-1", "--report", json.getFullPathName() });
+    const auto result = quorvel::test::runMasterProgram (
+        { in.getFullPathName(), "--target", "-6", "--ceiling", "-1", "--report", json.getFullPathName() });
     ASSERT_EQ (result.exitCode, 0) << result.output;
 
     const auto report = juce::JSON::parse (json);
@@ -155,9 +156,13 @@ TEST_F (LoudnessTargets, AlbumKeepsItsTrackDifferencesWithTheAlbumOnTargetOrName
         int heldTrack; // the track the ceiling holds short of its place; -1: none
     };
     const Case cases[] = {
-        { "one song at three levels", { { "loud.wav", quietIntroLoudChorus, 1.0f, 48000.0, 2, 9.0 },
-                                        { "middle.wav", quietIntroLoudChorus, 0.5f, 44100.0, 2, 9.0 },
-                                        { "quiet.wav", quietIntroLoudChorus, 0.25f, 48000.0, 1, 9.0 } }, -14.0, -1.0, -1 },
+        { "one song at three levels",
+          { { "loud.wav", quietIntroLoudChorus, 1.0f, 48000.0, 2, 9.0 },
+            { "middle.wav", quietIntroLoudChorus, 0.5f, 44100.0, 2, 9.0 },
+            { "quiet.wav", quietIntroLoudChorus, 0.25f, 48000.0, 1, 9.0 } },
+          -14.0,
+          -1.0,
+          -1 },
         { "a dense loud track among dynamic ones", denseAndDynamic, -12.0, -1.0, -1 },
         { "a loud target the dense track cannot reach under the ceiling", denseAndDynamic, -10.0, -1.0, 0 },
     };
@@ -178,8 +183,8 @@ TEST_F (LoudnessTargets, AlbumKeepsItsTrackDifferencesWithTheAlbumOnTargetOrName
             before.push_back (std::make_unique<WrittenFileMeter> (file));
             args.add (file.getFullPathName());
         }
-        args.addArray ({ "--album", "--out-dir", outDir.getFullPathName(), "--target", juce::String (c.target), "--ceiling",
-                         juce::String (c.ceiling), "--report", json.getFullPathName(), "--save-state", state.getFullPathName() });
+        args.addArray ({ "--album", "--out-dir", outDir.getFullPathName(), "--target", juce::String (c.target), "--ceiling", juce::String (c.ceiling),
+                         "--report", json.getFullPathName(), "--save-state", state.getFullPathName() });
 
         const auto result = quorvel::test::runMasterProgram (args);
         ASSERT_EQ (result.exitCode, 0) << result.output;
@@ -223,7 +228,7 @@ TEST_F (LoudnessTargets, AlbumKeepsItsTrackDifferencesWithTheAlbumOnTargetOrName
             for (size_t j = 0; j < c.tracks.size(); ++j)
                 if ((int) j != c.heldTrack)
                     shrank += (std::abs (difference (before, (size_t) c.heldTrack, j)) - std::abs (difference (after, (size_t) c.heldTrack, j)))
-                              / (double) (c.tracks.size() - 1);
+                        / (double) (c.tracks.size() - 1);
             EXPECT_GT (shrank, 0.5);
 
             ASSERT_EQ (held.size(), 1) << json.loadFileAsString();
@@ -236,9 +241,10 @@ TEST_F (LoudnessTargets, AlbumKeepsItsTrackDifferencesWithTheAlbumOnTargetOrName
 
             const auto shrankText = juce::String ((double) held[0]["differenceShrankLu"], 1);
             const auto says = track.name + juce::String (": its difference to the others shrank by ") + shrankText + " LU; "
-                              + held[0]["reason"].toString();
+                + held[0]["reason"].toString();
             EXPECT_TRUE (differencesLine.upToFirstOccurrenceOf ("\n", false, false).contains (says)) << says << "\n" << result.output;
-            const auto row = result.output.fromLastOccurrenceOf (juce::String ("\n") + track.name, false, false).upToFirstOccurrenceOf ("\n", false, false);
+            const auto row = result.output.fromLastOccurrenceOf (juce::String ("\n") + track.name, false, false)
+                                 .upToFirstOccurrenceOf ("\n", false, false);
             EXPECT_TRUE (row.contains ("shrank by " + shrankText + " LU: " + held[0]["reason"].toString())) << row;
         }
 
@@ -288,15 +294,15 @@ TEST_F (LoudnessTargets, LongFileIsMasteredInBoundedMemory)
 
     // Run as a child of its own, so its own peak resident memory can be read when it ends.
     const auto json = folder.getChildFile ("long.json");
-    const auto run = quorvel::test::runChildProcess ({ QUORVEL_MASTER_PROGRAM, in.getFullPathName().toStdString(), "--quiet", "--report",
-                                                       json.getFullPathName().toStdString() },
-                                                     std::chrono::minutes (5));
+    const auto run = quorvel::test::runChildProcess (
+        { QUORVEL_MASTER_PROGRAM, in.getFullPathName().toStdString(), "--quiet", "--report", json.getFullPathName().toStdString() },
+        std::chrono::minutes (5));
     ASSERT_TRUE (run.exitedWith (0)) << "quorvel-master " << run.describe() << "\n" << run.output;
     EXPECT_TRUE ((bool) juce::JSON::parse (json)["loudnessReached"]) << json.loadFileAsString();
 
     const double peakMegabytes = run.peakResidentKilobytes / 1024.0;
-    std::cout << "peak resident memory " << peakMegabytes << " MB for a file of " << in.getSize() / 1.0e6
-              << " MB (" << decodedMegabytes << " MB as floats)" << std::endl;
+    std::cout << "peak resident memory " << peakMegabytes << " MB for a file of " << in.getSize() / 1.0e6 << " MB (" << decodedMegabytes
+              << " MB as floats)" << std::endl;
     RecordProperty ("peakResidentMegabytes", (int) peakMegabytes);
     EXPECT_LT (peakMegabytes, 0.5 * decodedMegabytes);
     EXPECT_LT (peakMegabytes, 150.0);

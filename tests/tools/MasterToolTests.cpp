@@ -13,8 +13,8 @@
 namespace
 {
 using quorvel::test::readAudioFile;
-using quorvel::test::RunResult;
 using quorvel::test::runMasterProgram;
+using quorvel::test::RunResult;
 using quorvel::test::writeAudioFile;
 
 class MasterTool : public quorvel::test::ToolTestFolder
@@ -73,8 +73,8 @@ TEST_F (MasterTool, AnalysisBringsASteadyMixToTheTarget)
     const auto png = folder.getChildFile ("plot.png");
     const auto state = folder.getChildFile ("state.bin");
 
-    const auto result = run ({ in.getFullPathName(), "--target", "-12", "--report", json.getFullPathName(), "--plot",
-                               png.getFullPathName(), "--save-state", state.getFullPathName() });
+    const auto result = run ({ in.getFullPathName(), "--target", "-12", "--report", json.getFullPathName(), "--plot", png.getFullPathName(),
+                               "--save-state", state.getFullPathName() });
     ASSERT_EQ (result.exitCode, 0) << result.output;
     EXPECT_TRUE (result.output.contains ("proposal applied")) << result.output;
     EXPECT_TRUE (out.existsAsFile());
@@ -155,15 +155,25 @@ TEST_F (MasterTool, BadInputIsRefusedWithAClearMessageAndNothingWritten)
         { "dither contradicted", { good.getFullPathName(), "--dither", "--no-dither" }, 2, "--no-dither contradicts" },
         { "float into FLAC", { good.getFullPathName(), "--float", "-o", path ("x.flac") }, 1, "32-bit float needs a .wav output" },
         // Files that cannot go together: refused before any work, naming both.
-        { "a batch's master over another input", { good.getFullPathName(), earlierMaster.getFullPathName(), "--force" }, 2,
+        { "a batch's master over another input",
+          { good.getFullPathName(), earlierMaster.getFullPathName(), "--force" },
+          2,
           "the master of '" + good.getFullPathName() + "' would be written to '" + earlierMaster.getFullPathName() + "', which is an input too" },
-        { "an album's master over another track", { "--album", good.getFullPathName(), earlierMaster.getFullPathName(), "--force" }, 2,
+        { "an album's master over another track",
+          { "--album", good.getFullPathName(), earlierMaster.getFullPathName(), "--force" },
+          2,
           "would be written to '" + earlierMaster.getFullPathName() + "', which is an input too" },
-        { "two mixes into one master", { path ("a/take.wav"), path ("b/take.wav"), "--out-dir", path ("out") }, 2,
+        { "two mixes into one master",
+          { path ("a/take.wav"), path ("b/take.wav"), "--out-dir", path ("out") },
+          2,
           "would both be written to '" + path ("out/take-master.wav") + "'" },
-        { "the output through a link to the input", { good.getFullPathName(), "-o", link.getFullPathName(), "--force" }, 2,
+        { "the output through a link to the input",
+          { good.getFullPathName(), "-o", link.getFullPathName(), "--force" },
+          2,
           "would be written to '" + link.getFullPathName() + "', which is that input itself" },
-        { "the report over the input", { good.getFullPathName(), "-o", path ("x.wav"), "--report", good.getFullPathName() }, 2,
+        { "the report over the input",
+          { good.getFullPathName(), "-o", path ("x.wav"), "--report", good.getFullPathName() },
+          2,
           "the report would be written to '" + good.getFullPathName() + "', which is an input too" },
     };
 
@@ -231,9 +241,13 @@ TEST_F (MasterTool, SavedStateKeepsTheUsersCeilingOverRoundTrips)
     // the ceiling, so the tool masters with a working ceiling under it.
     const auto pass = [&] (const juce::String& name, const juce::File* stateIn)
     {
-        juce::StringArray args { "-o", folder.getChildFile (name + ".wav").getFullPathName(), "--float",
-                                 "--save-state", folder.getChildFile (name + ".state").getFullPathName(),
-                                 "--report", folder.getChildFile (name + ".json").getFullPathName() };
+        juce::StringArray args { "-o",
+                                 folder.getChildFile (name + ".wav").getFullPathName(),
+                                 "--float",
+                                 "--save-state",
+                                 folder.getChildFile (name + ".state").getFullPathName(),
+                                 "--report",
+                                 folder.getChildFile (name + ".json").getFullPathName() };
         if (stateIn != nullptr)
             args.addArray ({ "--state", stateIn->getFullPathName() });
         else
@@ -247,9 +261,7 @@ TEST_F (MasterTool, SavedStateKeepsTheUsersCeilingOverRoundTrips)
         return quorvel::SavedStateFormat::read (block.getData(), (int) block.getSize()).value_or (juce::ValueTree());
     };
     const auto ceilingParameter = [] (const juce::ValueTree& state)
-    {
-        return (double) state.getChildWithProperty ("id", "ceiling").getProperty ("value");
-    };
+    { return (double) state.getChildWithProperty ("id", "ceiling").getProperty ("value"); };
 
     const auto first = pass ("first", nullptr);
     ASSERT_EQ (first.exitCode, 0) << first.output;
@@ -334,10 +346,10 @@ TEST_F (MasterTool, AMasterTheDiskCannotHoldWhollyIsNeitherKeptNorReportedAndAnO
     {
         SCOPED_TRACE ("file size limit " + juce::String (limit) + " of " + juce::String (size) + " bytes");
         ASSERT_TRUE (out.replaceWithText ("an older master"));
-        const auto child = quorvel::test::runChildProcessWithFileSizeLimit (
-            { QUORVEL_MASTER_PROGRAM, in.getFullPathName().toStdString(), "-o", out.getFullPathName().toStdString(), "--force",
-              "--no-analysis", "--quiet" },
-            std::chrono::minutes (5), limit);
+        const auto child = quorvel::test::runChildProcessWithFileSizeLimit ({ QUORVEL_MASTER_PROGRAM, in.getFullPathName().toStdString(), "-o",
+                                                                              out.getFullPathName().toStdString(), "--force", "--no-analysis",
+                                                                              "--quiet" },
+                                                                            std::chrono::minutes (5), limit);
         const auto output = juce::String (child.output);
         EXPECT_TRUE (child.exitedWith (1)) << child.describe() << "\n" << output;
         EXPECT_TRUE (output.contains ("cannot write output '" + out.getFullPathName() + "': File too large")) << output;

@@ -125,8 +125,7 @@ TEST_F (Mp3Input, CutOrFalseMp3IsRefusedInOneLineAndNothingWritten)
         if (result.output.contains ("cut short"))
             EXPECT_TRUE (result.output.contains (" of the 6.") && result.output.contains (" s its header gives")) << result.output;
         EXPECT_EQ (result.output.trim().indexOfChar ('\n'), -1) << "one line: " << result.output;
-        EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no).size(), before)
-            << "nothing written";
+        EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no).size(), before) << "nothing written";
     }
 }
 
@@ -136,8 +135,8 @@ TEST_F (Mp3Input, EveryPassFromAnyPointReadsTheSamplesReadingThroughGives)
     // reader of its own: the same samples either way, in MPEG-2 streams too (the framework's MP3
     // reader finds its place exactly when it starts there, not when moved after reading).
     const auto music = quorvel::test::denseLoudMix (44100.0, 2, 5.0);
-    for (const auto& [name, options] : { std::pair<const char*, std::vector<std::string>> { "mpeg1.mp3", { "-b", "160" } },
-                                         { "mpeg2.mp3", { "-b", "64", "--resample", "24" } } })
+    for (const auto& [name, options] :
+         { std::pair<const char*, std::vector<std::string>> { "mpeg1.mp3", { "-b", "160" } }, { "mpeg2.mp3", { "-b", "64", "--resample", "24" } } })
     {
         SCOPED_TRACE (name);
         const auto input = quorvel::offline::InputAudio::openFile (encodeMp3 (name, music, 44100.0, options));

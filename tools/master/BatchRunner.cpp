@@ -14,11 +14,12 @@ void BatchRunner::run (int count, const std::function<void (int index)>& task) c
 
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t)
-        workers.emplace_back ([&]
-        {
-            for (int i = next++; i < count; i = next++)
-                task (i);
-        });
+        workers.emplace_back (
+            [&]
+            {
+                for (int i = next++; i < count; i = next++)
+                    task (i);
+            });
 
     for (auto& w : workers)
         w.join();

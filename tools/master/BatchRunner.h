@@ -9,7 +9,10 @@ namespace quorvel::tools
 class BatchRunner
 {
 public:
-    explicit BatchRunner (int threads) noexcept : numThreads (threads < 1 ? 1 : threads) {}
+    explicit BatchRunner (int threads) noexcept
+        : numThreads (threads < 1 ? 1 : threads)
+    {
+    }
 
     void run (int count, const std::function<void (int index)>& task) const;
 

@@ -24,9 +24,12 @@ namespace
 
     void checkSideFiles (const MasterOptions& options)
     {
-        if (options.stateOut != juce::File()) SideFiles::checkWritable (options.stateOut, true, "state");
-        if (options.reportJson != juce::File()) SideFiles::checkWritable (options.reportJson, true, "report");
-        if (options.plotPng != juce::File()) SideFiles::checkWritable (options.plotPng, true, "plot");
+        if (options.stateOut != juce::File())
+            SideFiles::checkWritable (options.stateOut, true, "state");
+        if (options.reportJson != juce::File())
+            SideFiles::checkWritable (options.reportJson, true, "report");
+        if (options.plotPng != juce::File())
+            SideFiles::checkWritable (options.plotPng, true, "plot");
         if (options.outDir != juce::File() && ! options.outDir.isDirectory())
             throw JobError { "cannot write into '" + options.outDir.getFullPathName() + "': no such folder" };
     }
@@ -48,10 +51,14 @@ void JobPlan::checkFilesApart (const MasterOptions& options) const
     // file it writes.
     std::vector<std::pair<juce::File, juce::String>> written;
     for (size_t i = 0; i < outputs.size(); ++i)
-        written.push_back ({ outputs[i], "the master of '" + (inputs[i] == juce::File() ? juce::String ("the demo mix") : inputs[i].getFullPathName()) + "'" });
-    if (options.stateOut != juce::File()) written.push_back ({ options.stateOut, "the saved state" });
-    if (options.reportJson != juce::File()) written.push_back ({ options.reportJson, "the report" });
-    if (options.plotPng != juce::File()) written.push_back ({ options.plotPng, "the plot" });
+        written.push_back (
+            { outputs[i], "the master of '" + (inputs[i] == juce::File() ? juce::String ("the demo mix") : inputs[i].getFullPathName()) + "'" });
+    if (options.stateOut != juce::File())
+        written.push_back ({ options.stateOut, "the saved state" });
+    if (options.reportJson != juce::File())
+        written.push_back ({ options.reportJson, "the report" });
+    if (options.plotPng != juce::File())
+        written.push_back ({ options.plotPng, "the plot" });
 
     for (size_t w = 0; w < written.size(); ++w)
     {

@@ -38,7 +38,8 @@ namespace
 
     // The input's loudness, range and true peak (and for a picture its spectrum), read as it
     // streams by.
-    offline::AudioMeasurements measureInput (const offline::InputAudio& input, bool picture, const offline::OfflineRenderer::ProgressCallback& progress)
+    offline::AudioMeasurements measureInput (const offline::InputAudio& input, bool picture,
+                                             const offline::OfflineRenderer::ProgressCallback& progress)
     {
         offline::AudioMeasurer measurer (input.getNumChannels(), input.getSampleRate(), input.getLength(), { false, picture });
         auto reader = input.read();
@@ -204,7 +205,8 @@ namespace
         }
 
         ProgressPrinter progress (err, ! options.quiet);
-        const offline::OfflineRenderer::ProgressCallback progressCallback = [&progress] (const juce::String& stage, double fraction) { progress (stage, fraction); };
+        const offline::OfflineRenderer::ProgressCallback progressCallback = [&progress] (const juce::String& stage, double fraction)
+        { progress (stage, fraction); };
 
         std::vector<MasterReport> reports;
         juce::MemoryBlock finalState;
@@ -260,21 +262,30 @@ namespace
             entries[(size_t) i].inputName = options.inputs[i].getFileName();
 
         std::atomic<int> finished { 0 };
-        BatchRunner (options.jobs).run (options.inputs.size(), [&] (int i)
-        {
-            auto& entry = entries[(size_t) i];
-            try
-            {
-                JobPlan::checkOutput (options, options.inputs[i], outputs[(size_t) i]);
-                const auto input = openInput (options.inputs[i]);
-                juce::MemoryBlock unused;
-                entry.report = masterProgramme ({ input.get() }, { outputs[(size_t) i] }, options, plan.startState, false, {}, unused).front();
-            }
-            catch (const JobError& e) { entry.error = e.message; }
-            catch (const std::exception& e) { entry.error = e.what(); }
-            progress.line ("[" + juce::String (++finished) + "/" + juce::String (options.inputs.size()) + "] "
-                           + entry.inputName + (entry.report ? " mastered" : " failed: " + entry.error));
-        });
+        BatchRunner (options.jobs)
+            .run (options.inputs.size(),
+                  [&] (int i)
+                  {
+                      auto& entry = entries[(size_t) i];
+                      try
+                      {
+                          JobPlan::checkOutput (options, options.inputs[i], outputs[(size_t) i]);
+                          const auto input = openInput (options.inputs[i]);
+                          juce::MemoryBlock unused;
+                          entry.report = masterProgramme ({ input.get() }, { outputs[(size_t) i] }, options, plan.startState, false, {}, unused)
+                                             .front();
+                      }
+                      catch (const JobError& e)
+                      {
+                          entry.error = e.message;
+                      }
+                      catch (const std::exception& e)
+                      {
+                          entry.error = e.what();
+                      }
+                      progress.line ("[" + juce::String (++finished) + "/" + juce::String (options.inputs.size()) + "] " + entry.inputName
+                                     + (entry.report ? " mastered" : " failed: " + entry.error));
+                  });
 
         if (options.reportJson != juce::File())
             SideFiles::writeText (options.reportJson, formatBatchJson (entries), "report");

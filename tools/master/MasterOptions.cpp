@@ -25,8 +25,7 @@ namespace
 
     // Turns "ID=VALUE" into a validated setting. The choice takes its index or its name; the
     // switches take on/off, true/false or 1/0.
-    bool parseSetting (const juce::String& id, const juce::String& valueText, std::pair<juce::String, float>& out,
-                       juce::String& error)
+    bool parseSetting (const juce::String& id, const juce::String& valueText, std::pair<juce::String, float>& out, juce::String& error)
     {
         float value = 0.0f;
 
@@ -39,8 +38,8 @@ namespace
             }
             if (value < definition->minimum || value > definition->maximum)
             {
-                error = id + " must be between " + formatRange (definition->minimum, definition->maximum) + " " + definition->unit
-                        + " (got " + valueText.trim() + ")";
+                error = id + " must be between " + formatRange (definition->minimum, definition->maximum) + " " + definition->unit + " (got "
+                    + valueText.trim() + ")";
                 return false;
             }
             out = { id, value };
@@ -87,7 +86,7 @@ struct OptionParse
 {
     MasterOptions& options;
     juce::String& error;
-    const juce::String& argument;                       // the option as given ("-o" or "--output")
+    const juce::String& argument;                          // the option as given ("-o" or "--output")
     std::optional<offline::DeliveryFormat::Dither> dither; // the dither options seen so far
 };
 
@@ -267,9 +266,17 @@ namespace
           "where to write the master (one input; default: INPUT-master.wav; the\n"
           "extension picks the format: .wav, .aif/.aiff or .flac; 24-bit unless\n"
           "--bits says otherwise)",
-          [] (P& p, V v) { p.options.output = inWorkingFolder (v); return true; } },
+          [] (P& p, V v)
+          {
+              p.options.output = inWorkingFolder (v);
+              return true;
+          } },
         { nullptr, "--out-dir", "DIR", "write the masters (INPUT-master.wav) into DIR instead of beside the inputs",
-          [] (P& p, V v) { p.options.outDir = inWorkingFolder (v); return true; } },
+          [] (P& p, V v)
+          {
+              p.options.outDir = inWorkingFolder (v);
+              return true;
+          } },
         { nullptr, "--album", nullptr,
           "master the inputs as one record: one analysis (the loudest 20 s of the\n"
           "album), the same settings for every track, the album's loudness (all\n"
@@ -277,7 +284,11 @@ namespace
           "track that keeps its loudness difference to the others within 0.5 LU;\n"
           "a track the ceiling holds back is named, with how much its difference\n"
           "shrank (the album's target comes first: the others move together)",
-          [] (P& p, V) { p.options.album = true; return true; } },
+          [] (P& p, V)
+          {
+              p.options.album = true;
+              return true;
+          } },
         { "-j", "--jobs", "N", "files or album tracks mastered side by side (default: one per core)", takeJobs },
         { nullptr, "--loudness", "MODE",
           "integrated (default): the whole master's integrated loudness on the\n"
@@ -286,7 +297,11 @@ namespace
           takeLoudness },
         { nullptr, "--bits", "N", "16, 24 (default) or 32 (32-bit floating-point WAV; --float says the same)", takeBits },
         { nullptr, "--float", nullptr, nullptr,
-          [] (P& p, V) { p.options.delivery.samples = offline::DeliveryFormat::Samples::float32; return true; } },
+          [] (P& p, V)
+          {
+              p.options.delivery.samples = offline::DeliveryFormat::Samples::float32;
+              return true;
+          } },
         { nullptr, "--rate", "HZ",
           "convert the master to 44100, 48000, 88200 or 96000 Hz (default: the\n"
           "input's rate); high-quality conversion, the true peak held after it",
@@ -299,15 +314,23 @@ namespace
           "dither with its noise moved away from 2-5 kHz (shaped for 44.1 and\n"
           "48 kHz; louder noise near the top of the band)",
           [] (P& p, V) { return chooseDither (p, Dither::shaped); } },
-        { nullptr, "--no-dither", nullptr, "round to the nearest step without dither",
-          [] (P& p, V) { return chooseDither (p, Dither::none); } },
+        { nullptr, "--no-dither", nullptr, "round to the nearest step without dither", [] (P& p, V) { return chooseDither (p, Dither::none); } },
         { nullptr, "--dither-seed", "N",
           "start the dither's random numbers from N (default 1): the same input,\n"
           "settings and seed always give the same file",
           takeDitherSeed },
-        { nullptr, "--force", nullptr, "replace an existing output file", [] (P& p, V) { p.options.force = true; return true; } },
+        { nullptr, "--force", nullptr, "replace an existing output file",
+          [] (P& p, V)
+          {
+              p.options.force = true;
+              return true;
+          } },
         { nullptr, "--no-analysis", nullptr, "skip the analysis and master with the given settings",
-          [] (P& p, V) { p.options.analyse = false; return true; } },
+          [] (P& p, V)
+          {
+              p.options.analyse = false;
+              return true;
+          } },
         { nullptr, "--analyze-at", "SEC", "analyse the 20 seconds starting at SEC (default: the loudest 20 s)", takeAnalysisStart },
         { nullptr, "--target", "LUFS", "target loudness (-20 to -6)", [] (P& p, V v) { return setting (p, ParamIds::target, v); } },
         { nullptr, "--ceiling", "DBTP", "output ceiling (-6 to 0)", [] (P& p, V v) { return setting (p, ParamIds::ceiling, v); } },
@@ -317,19 +340,50 @@ namespace
           "mids treble presence deess highpass style match bypass",
           takeSetting },
         { nullptr, "--state", "FILE", "start from a saved plug-in state",
-          [] (P& p, V v) { p.options.stateIn = inWorkingFolder (v); return true; } },
+          [] (P& p, V v)
+          {
+              p.options.stateIn = inWorkingFolder (v);
+              return true;
+          } },
         { nullptr, "--save-state", "FILE",
           "write the plug-in state that plays the master (loadable in the plug-in);\n"
           "for an album, the shared settings with the first track's calibration\n"
           "(every track's calibration is in the summary's table and the report)",
-          [] (P& p, V v) { p.options.stateOut = inWorkingFolder (v); return true; } },
+          [] (P& p, V v)
+          {
+              p.options.stateOut = inWorkingFolder (v);
+              return true;
+          } },
         { nullptr, "--report", "FILE.json", "write the summary as JSON",
-          [] (P& p, V v) { p.options.reportJson = inWorkingFolder (v); return true; } },
+          [] (P& p, V v)
+          {
+              p.options.reportJson = inWorkingFolder (v);
+              return true;
+          } },
         { nullptr, "--plot", "FILE.png", "draw the input and output spectra and loudness over time",
-          [] (P& p, V v) { p.options.plotPng = inWorkingFolder (v); return true; } },
-        { "-q", "--quiet", nullptr, "no progress on stderr", [] (P& p, V) { p.options.quiet = true; return true; } },
-        { "-h", "--help", nullptr, "this text", [] (P& p, V) { p.options.help = true; return true; } },
-        { nullptr, "--version", nullptr, "the version, and nothing else", [] (P& p, V) { p.options.version = true; return true; } },
+          [] (P& p, V v)
+          {
+              p.options.plotPng = inWorkingFolder (v);
+              return true;
+          } },
+        { "-q", "--quiet", nullptr, "no progress on stderr",
+          [] (P& p, V)
+          {
+              p.options.quiet = true;
+              return true;
+          } },
+        { "-h", "--help", nullptr, "this text",
+          [] (P& p, V)
+          {
+              p.options.help = true;
+              return true;
+          } },
+        { nullptr, "--version", nullptr, "the version, and nothing else",
+          [] (P& p, V)
+          {
+              p.options.version = true;
+              return true;
+          } },
     };
 
     const CommandLineOption* findOption (const juce::String& argument)
@@ -394,8 +448,7 @@ juce::File outputFor (const MasterOptions& options, const juce::File& input)
     if (options.output != juce::File())
         return options.output;
 
-    const auto name = input == juce::File() ? juce::String ("quorvel-demo-master.wav")
-                                            : input.getFileNameWithoutExtension() + "-master.wav";
+    const auto name = input == juce::File() ? juce::String ("quorvel-demo-master.wav") : input.getFileNameWithoutExtension() + "-master.wav";
     if (options.outDir != juce::File())
         return options.outDir.getChildFile (name);
     if (input == juce::File())

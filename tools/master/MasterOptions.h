@@ -15,16 +15,16 @@ namespace quorvel::tools
 struct MasterOptions
 {
     juce::Array<juce::File> inputs; // none: master the built-in demo mix
-    juce::File output;             // one input only; empty: beside the input (or in --out-dir)
-    juce::File outDir;             // where masters go instead of beside their inputs
-    int jobs = 0;                  // files (or album tracks) mastered side by side; 0: one per core
-    bool album = false;            // the inputs are one record: one analysis, one calibration
+    juce::File output;              // one input only; empty: beside the input (or in --out-dir)
+    juce::File outDir;              // where masters go instead of beside their inputs
+    int jobs = 0;                   // files (or album tracks) mastered side by side; 0: one per core
+    bool album = false;             // the inputs are one record: one analysis, one calibration
     offline::LoudnessMode loudness = offline::LoudnessMode::integrated;
     bool analyse = true;
-    std::optional<double> analyseAt; // seconds; default: the loudest 20-second window
+    std::optional<double> analyseAt;                      // seconds; default: the loudest 20-second window
     std::vector<std::pair<juce::String, float>> settings; // parameter ID and real-world value, in order given
     juce::File stateIn, stateOut, reportJson, plotPng;
-    offline::DeliveryFormat delivery;       // sample format, rate and dither of the written masters
+    offline::DeliveryFormat delivery; // sample format, rate and dither of the written masters
     bool force = false;
     bool quiet = false;
     bool help = false;
@@ -36,10 +36,10 @@ struct OptionParse;
 /** One option of the command line, as the parser, --help and the tests read it. */
 struct CommandLineOption
 {
-    const char* shortName; // "-o", or nullptr
-    const char* longName;  // "--output"
-    const char* valueName; // what follows it ("FILE"), or nullptr for an option that takes no value
-    const char* help;      // its lines in --help (nullptr: not listed, another option's help names it)
+    const char* shortName;                                   // "-o", or nullptr
+    const char* longName;                                    // "--output"
+    const char* valueName;                                   // what follows it ("FILE"), or nullptr for an option that takes no value
+    const char* help;                                        // its lines in --help (nullptr: not listed, another option's help names it)
     bool (*apply) (OptionParse&, const juce::String& value); // false, with the parse's error set, for a bad value
 };
 

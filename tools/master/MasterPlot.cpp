@@ -87,7 +87,8 @@ namespace
         drawFrame (g, area, "Short-term loudness and output true peak over time");
         const float minDb = -40.0f, maxDb = 3.0f;
         const double seconds = std::max (1.0, r.durationSeconds);
-        const auto xOf = [&] (int step) { return area.getX() + area.getWidth() * (float) (step * offline::AudioMeasurements::stepSeconds / seconds); };
+        const auto xOf = [&] (int step)
+        { return area.getX() + area.getWidth() * (float) (step * offline::AudioMeasurements::stepSeconds / seconds); };
         const auto yOf = [&] (float db) { return juce::jmap (juce::jlimit (minDb, maxDb, db), minDb, maxDb, area.getBottom(), area.getY()); };
 
         g.setFont (plotFont (12.0f));

@@ -10,11 +10,20 @@ namespace quorvel::tools
 {
 namespace
 {
-    juce::String number (double value, int decimals) { return juce::String (value, decimals); }
+    juce::String number (double value, int decimals)
+    {
+        return juce::String (value, decimals);
+    }
 
-    juce::String lufs (double value) { return value <= -99.9 ? juce::String ("--") : number (value, 1) + " LUFS"; }
+    juce::String lufs (double value)
+    {
+        return value <= -99.9 ? juce::String ("--") : number (value, 1) + " LUFS";
+    }
 
-    juce::String modeName (offline::LoudnessMode mode) { return mode == offline::LoudnessMode::integrated ? "integrated" : "section"; }
+    juce::String modeName (offline::LoudnessMode mode)
+    {
+        return mode == offline::LoudnessMode::integrated ? "integrated" : "section";
+    }
 
     void writeJson (juce::String& out, const juce::var& v, int indent)
     {
@@ -109,7 +118,8 @@ namespace
             lines.add ("Analysis: skipped (--no-analysis); mastered with the given settings");
         else if (r.analysis.has_value() && r.analysis->state == AnalysisState::ready)
         {
-            lines.add ("Analysis: " + describeAnalysisState (r.analysis->state) + " (20 s from " + number (r.analysedFromSeconds, 1) + " s" + from + ")");
+            lines.add ("Analysis: " + describeAnalysisState (r.analysis->state) + " (20 s from " + number (r.analysedFromSeconds, 1) + " s" + from
+                       + ")");
             for (const auto& [id, values] : r.analysis->changes)
                 lines.add ("  " + id.paddedRight (' ', 10) + number (values.first, 1) + " -> " + number (values.second, 1));
         }
@@ -173,13 +183,20 @@ juce::String describeAnalysisState (AnalysisState state)
 {
     switch (state)
     {
-        case AnalysisState::ready: return "proposal applied";
-        case AnalysisState::notEnoughMusic: return "not enough music to analyse";
-        case AnalysisState::unavailable: return "analysis unavailable";
-        case AnalysisState::cancelled: return "analysis cancelled";
-        case AnalysisState::listening: return "analysis did not finish listening";
-        case AnalysisState::building: return "analysis did not finish building";
-        case AnalysisState::idle: break;
+        case AnalysisState::ready:
+            return "proposal applied";
+        case AnalysisState::notEnoughMusic:
+            return "not enough music to analyse";
+        case AnalysisState::unavailable:
+            return "analysis unavailable";
+        case AnalysisState::cancelled:
+            return "analysis cancelled";
+        case AnalysisState::listening:
+            return "analysis did not finish listening";
+        case AnalysisState::building:
+            return "analysis did not finish building";
+        case AnalysisState::idle:
+            break;
     }
     return "no analysis";
 }
@@ -187,17 +204,17 @@ juce::String describeAnalysisState (AnalysisState state)
 juce::String formatSummary (const MasterReport& r)
 {
     juce::StringArray lines;
-    lines.add ("Quorvel master of " + r.inputName + " (" + number (r.durationSeconds, 1) + " s, "
-               + juce::String (r.sampleRate, 0) + " Hz, " + (r.numChannels == 1 ? "mono" : "stereo") + ")");
+    lines.add ("Quorvel master of " + r.inputName + " (" + number (r.durationSeconds, 1) + " s, " + juce::String (r.sampleRate, 0) + " Hz, "
+               + (r.numChannels == 1 ? "mono" : "stereo") + ")");
 
     addAnalysisLines (lines, r);
     lines.add (loudnessLine (r));
     lines.add ("Calibration:        " + number (r.calibration, 2) + " LUFS (section " + number (r.sectionCalibration, 1) + " LUFS; target "
                + number (r.target, 1) + " LUFS, ceiling " + number (r.ceiling, 1) + " dBTP)");
-    lines.add ("Input loudness:     " + lufs (r.input.integratedLufs) + ", range " + number (r.input.loudnessRangeLu, 1)
-               + " LU, true peak " + number (r.input.maxTruePeakDb, 1) + " dBTP");
-    lines.add ("Output loudness:    " + lufs (r.output.integratedLufs) + ", range " + number (r.output.loudnessRangeLu, 1)
-               + " LU, true peak " + number (r.output.maxTruePeakDb, 1) + " dBTP");
+    lines.add ("Input loudness:     " + lufs (r.input.integratedLufs) + ", range " + number (r.input.loudnessRangeLu, 1) + " LU, true peak "
+               + number (r.input.maxTruePeakDb, 1) + " dBTP");
+    lines.add ("Output loudness:    " + lufs (r.output.integratedLufs) + ", range " + number (r.output.loudnessRangeLu, 1) + " LU, true peak "
+               + number (r.output.maxTruePeakDb, 1) + " dBTP");
     if (r.album)
         lines.add ("Album loudness:     " + lufs (r.albumLufs) + " over " + juce::String (r.albumTracks) + " tracks");
     const auto limiterAt = r.workingCeiling < r.ceiling ? " (limiter at " + number (r.workingCeiling, 1) + " dBTP)" : juce::String();
@@ -206,7 +223,8 @@ juce::String formatSummary (const MasterReport& r)
                + (r.ceilingHeld ? number (r.ceilingMarginDb(), 2) + " dB under the ceiling" + limiterAt : r.verdict().ceilingWords() + limiterAt));
     lines.add ("Max gain reduction: compressor " + number (r.render.maxCompressorReductionDb, 1) + " dB, limiter "
                + number (r.render.maxLimiterReductionDb, 1) + " dB, de-esser " + number (r.render.maxDeesserReductionDb, 1) + " dB");
-    lines.add ("Output:             " + r.outputFile.getFullPathName() + (r.outputFormat.isNotEmpty() ? " (" + r.outputFormat + ")" : juce::String()));
+    lines.add ("Output:             " + r.outputFile.getFullPathName()
+               + (r.outputFormat.isNotEmpty() ? " (" + r.outputFormat + ")" : juce::String()));
     return lines.joinIntoString ("\n");
 }
 
@@ -216,9 +234,11 @@ namespace
     {
         auto analysis = std::make_unique<juce::DynamicObject>();
         analysis->setProperty ("requested", r.analysisRequested);
-        analysis->setProperty ("result", r.analysisRequested ? (r.analysisNote.isNotEmpty() ? r.analysisNote
-                                                                                            : describeAnalysisState (r.analysis ? r.analysis->state : AnalysisState::idle))
-                                                             : juce::String ("skipped"));
+        analysis->setProperty (
+            "result",
+            r.analysisRequested
+                ? (r.analysisNote.isNotEmpty() ? r.analysisNote : describeAnalysisState (r.analysis ? r.analysis->state : AnalysisState::idle))
+                : juce::String ("skipped"));
         analysis->setProperty ("applied", r.analysis.has_value() && r.analysis->state == AnalysisState::ready);
         analysis->setProperty ("fromSeconds", r.analysedFromSeconds);
         if (r.analysedInput.isNotEmpty())
@@ -267,9 +287,8 @@ namespace
     void addAlbumTrack (juce::DynamicObject& root, const MasterReport& r)
     {
         root.setProperty ("albumLoudness", object ({ { "integratedLufs", r.albumLufs }, { "tracks", r.albumTracks } }));
-        auto place = object ({ { "targetLufs", r.trackTargetLufs },
-                               { "differenceShrankLu", r.differenceShrankLu },
-                               { "held", r.heldNote.isNotEmpty() } });
+        auto place = object (
+            { { "targetLufs", r.trackTargetLufs }, { "differenceShrankLu", r.differenceShrankLu }, { "held", r.heldNote.isNotEmpty() } });
         if (r.heldNote.isNotEmpty())
             place.getDynamicObject()->setProperty ("heldNote", r.heldNote);
         root.setProperty ("albumTrack", place);
@@ -292,9 +311,10 @@ juce::var reportToJson (const MasterReport& r)
     root->setProperty ("outputLoudness", loudnessFiguresJson (r.output, true));
     if (r.album)
         addAlbumTrack (*root, r);
-    root->setProperty ("maxGainReduction", object ({ { "compressorDb", asReported (r.render.maxCompressorReductionDb) },
-                                                     { "limiterDb", asReported (r.render.maxLimiterReductionDb) },
-                                                     { "deesserDb", asReported (r.render.maxDeesserReductionDb) } }));
+    root->setProperty ("maxGainReduction",
+                       object ({ { "compressorDb", asReported (r.render.maxCompressorReductionDb) },
+                                 { "limiterDb", asReported (r.render.maxLimiterReductionDb) },
+                                 { "deesserDb", asReported (r.render.maxDeesserReductionDb) } }));
     root->setProperty ("latencySamples", r.render.latencySamples);
     return juce::var (root.release());
 }
@@ -355,8 +375,8 @@ juce::String formatAlbumSummary (const std::vector<MasterReport>& tracks)
     if (first.comparedTracks < 2)
         differences.insert (0, "not measured: fewer than two tracks have gated loudness");
     else if (first.largestDifferenceChangeLu <= offline::AlbumDifferences::kept)
-        differences.insert (0, "kept: every pair of tracks within " + number (first.largestDifferenceChangeLu, 2)
-                                   + " LU of its difference in the input");
+        differences.insert (
+            0, "kept: every pair of tracks within " + number (first.largestDifferenceChangeLu, 2) + " LU of its difference in the input");
     else if (differences.isEmpty())
         differences.add ("not kept: " + first.largestDifferencePair + " moved " + number (first.largestDifferenceChangeLu, 2)
                          + " LU against each other");
@@ -398,11 +418,11 @@ juce::String formatBatchTable (const std::vector<BatchEntry>& entries)
             notes.add (r.outputFile.getFileName());
         if (r.album)
             notes.insert (0, "calibration " + number (r.calibration, 2) + " LUFS");
-        line << (! r.ceilingHeld ? "OVER CEIL. " : r.loudnessReached ? "mastered   " : "off target ")
-             << (lufs (r.output.integratedLufs)).paddedRight (' ', 14)
-             << (number (r.output.worstTruePeakDb(), 2) + " dBTP").paddedRight (' ', 12)
-             << juce::String ((int) r.passes.size()).paddedRight (' ', 8)
-             << notes.joinIntoString ("; ");
+        line << (! r.ceilingHeld         ? "OVER CEIL. "
+                     : r.loudnessReached ? "mastered   "
+                                         : "off target ")
+             << (lufs (r.output.integratedLufs)).paddedRight (' ', 14) << (number (r.output.worstTruePeakDb(), 2) + " dBTP").paddedRight (' ', 12)
+             << juce::String ((int) r.passes.size()).paddedRight (' ', 8) << notes.joinIntoString ("; ");
         lines.add (line.trimEnd());
     }
     lines.add (juce::String ((int) entries.size() - failed) + " mastered, " + juce::String (failed) + " failed");

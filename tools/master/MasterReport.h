@@ -16,21 +16,21 @@ struct MasterReport
 {
     juce::String inputName;
     juce::File outputFile;
-    juce::String outputFormat;                 // "24-bit, 48 kHz" and the like
+    juce::String outputFormat; // "24-bit, 48 kHz" and the like
     double outputSampleRate = 48000.0;
     double sampleRate = 48000.0;
     int numChannels = 2;
     double durationSeconds = 0.0;
 
     bool analysisRequested = false;
-    juce::String analysisNote;                 // why no proposal was applied, when none was
+    juce::String analysisNote; // why no proposal was applied, when none was
     std::optional<offline::OfflineAnalysis> analysis;
     double analysedFromSeconds = 0.0;
-    juce::String analysedInput;                // album: the track the analysis listened to
+    juce::String analysedInput; // album: the track the analysis listened to
 
     float target = -14.0f, ceiling = -1.0f, calibration = -18.0f;
-    float sectionCalibration = -18.0f;         // the plug-in's own, from the analysed section
-    float workingCeiling = -1.0f;              // the limiter's, at or under the ceiling
+    float sectionCalibration = -18.0f; // the plug-in's own, from the analysed section
+    float workingCeiling = -1.0f;      // the limiter's, at or under the ceiling
     offline::AudioMeasurements input, output;
     offline::OfflineRenderer::RenderStatistics render;
 
@@ -38,20 +38,20 @@ struct MasterReport
     std::vector<offline::PassRecord> passes;
     int chosenPass = 0;
     bool loudnessReached = false;
-    juce::String loudnessNote;                 // why not, when not
-    bool ceilingHeld = true;                   // the written true peak is at or under the ceiling
-    juce::String ceilingNote;                  // why not, when not
+    juce::String loudnessNote; // why not, when not
+    bool ceilingHeld = true;   // the written true peak is at or under the ceiling
+    juce::String ceilingNote;  // why not, when not
 
     bool album = false;
-    double albumLufs = -100.0;                 // all tracks as one programme
+    double albumLufs = -100.0; // all tracks as one programme
     int albumTracks = 1;
-    size_t albumIndex = 0;                     // this track's place in the album's order
-    double trackTargetLufs = -100.0;           // the loudness its calibration aimed at (-100: it followed another track's)
-    juce::String heldNote;                     // why it could not reach that, when it could not
-    double differenceShrankLu = 0.0;           // how much its loudness difference to the others shrank, on average (negative: grew)
-    double largestDifferenceChangeLu = 0.0;    // the album's largest change of one pair of tracks' difference
-    juce::String largestDifferencePair;        // that pair, "a.wav and b.wav"
-    int comparedTracks = 0;                    // the album's tracks with gated loudness in and out
+    size_t albumIndex = 0;                  // this track's place in the album's order
+    double trackTargetLufs = -100.0;        // the loudness its calibration aimed at (-100: it followed another track's)
+    juce::String heldNote;                  // why it could not reach that, when it could not
+    double differenceShrankLu = 0.0;        // how much its loudness difference to the others shrank, on average (negative: grew)
+    double largestDifferenceChangeLu = 0.0; // the album's largest change of one pair of tracks' difference
+    juce::String largestDifferencePair;     // that pair, "a.wav and b.wav"
+    int comparedTracks = 0;                 // the album's tracks with gated loudness in and out
 
     /** How far the written master's true peak (the larger reading) stays under the ceiling. */
     double ceilingMarginDb() const noexcept { return (double) ceiling - output.worstTruePeakDb(); }
@@ -63,10 +63,10 @@ struct MasterReport
 /** quorvel-master's exit statuses. */
 enum ExitStatus
 {
-    exitMastered = 0,      // every master written (a missed loudness target is said, not failed)
-    exitFailed = 1,        // a file could not be mastered
-    exitUsage = 2,         // the command line is wrong
-    exitOverCeiling = 3    // every master written, but a true peak is over the ceiling
+    exitMastered = 0,   // every master written (a missed loudness target is said, not failed)
+    exitFailed = 1,     // a file could not be mastered
+    exitUsage = 2,      // the command line is wrong
+    exitOverCeiling = 3 // every master written, but a true peak is over the ceiling
 };
 
 /** The short human-readable summary printed on stdout. */

@@ -1,21 +1,27 @@
 #include "master/ProgressPrinter.h"
 
 #if JUCE_WINDOWS
- #include <io.h>
- #define QUORVEL_ISATTY(fd) _isatty (fd)
+#include <io.h>
+#define QUORVEL_ISATTY(fd) _isatty (fd)
 #else
- #include <unistd.h>
- #define QUORVEL_ISATTY(fd) isatty (fd)
+#include <unistd.h>
+#define QUORVEL_ISATTY(fd) isatty (fd)
 #endif
 
 namespace quorvel::tools
 {
 ProgressPrinter::ProgressPrinter (std::ostream& stream, bool enabled)
-    : err (stream), on (enabled), terminal (QUORVEL_ISATTY (2) != 0), started (juce::Time::getMillisecondCounter())
+    : err (stream),
+      on (enabled),
+      terminal (QUORVEL_ISATTY (2) != 0),
+      started (juce::Time::getMillisecondCounter())
 {
 }
 
-ProgressPrinter::~ProgressPrinter() { finish(); }
+ProgressPrinter::~ProgressPrinter()
+{
+    finish();
+}
 
 void ProgressPrinter::operator() (const juce::String& stage, double fraction)
 {

@@ -49,10 +49,11 @@ void writeBinary (const juce::File& target, const juce::MemoryBlock& data, const
 
 void writePng (const juce::File& target, const juce::Image& image)
 {
-    writeAtomically (target, "plot", [&] (juce::OutputStream& stream)
-    {
-        juce::PNGImageFormat png;
-        return png.writeImageToStream (image, stream);
-    });
+    writeAtomically (target, "plot",
+                     [&] (juce::OutputStream& stream)
+                     {
+                         juce::PNGImageFormat png;
+                         return png.writeImageToStream (image, stream);
+                     });
 }
 } // namespace quorvel::tools::SideFiles
