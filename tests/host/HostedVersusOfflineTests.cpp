@@ -4,6 +4,7 @@
 
 #include "offline/DemoMix.h"
 #include "HostedQuorvel.h"
+#include "support/FreshFolder.h"
 #include "support/ChildProcessRunner.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -16,9 +17,8 @@ TEST (HostedVersusOffline, SavedStatePlaysTheOfflineMasterInTheHost)
     const auto music = quorvel::test::makeMusic (static_cast<int> (rate * 4) + 77, rate);
     const auto demo = quorvel::offline::makeDemoMix (rate, 12.0);
 
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("quorvel-hosted-versus-offline", "", false);
-    ASSERT_TRUE (folder.createDirectory());
+    const auto folder = quorvel::test::makeFreshFolder ("quorvel-hosted-versus-offline");
+    ASSERT_TRUE (folder.isDirectory());
     const auto stateFile = folder.getChildFile ("state.bin");
     const auto writeWav = [&] (const juce::String& name, const juce::AudioBuffer<float>& audio)
     {

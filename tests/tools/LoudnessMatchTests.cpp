@@ -353,8 +353,8 @@ TEST (LoudnessMatch, ThePlugInAfterTwoMatchesAgreesWithTheTool)
 {
     constexpr double rate = 48000.0;
     const auto song = test::quietIntroLoudChorus (rate, 2, 180.0);
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("quorvel-match", "", false);
-    ASSERT_TRUE (folder.createDirectory());
+    const auto folder = test::makeFreshFolder ("quorvel-match");
+    ASSERT_TRUE (folder.isDirectory());
     const auto input = test::writeAudioFile (folder.getChildFile ("song.wav"), song, rate, 24);
     const auto output = folder.getChildFile ("song-master.wav");
     const auto tool = test::runMasterProgram (

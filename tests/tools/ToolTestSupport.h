@@ -7,6 +7,7 @@
 
 #include "offline/ReferenceTruePeak.h"
 #include "support/ChildProcessRunner.h"
+#include "support/FreshFolder.h"
 
 #include <ebur128.h>
 
@@ -153,8 +154,8 @@ protected:
 
     void SetUp() override
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("quorvel-master-test", "", false);
-        ASSERT_TRUE (folder.createDirectory());
+        folder = makeFreshFolder ("quorvel-master-test");
+        ASSERT_TRUE (folder.isDirectory());
         ASSERT_TRUE (folder.getFileName().startsWith ("quorvel-master-test"));
     }
 
