@@ -1,6 +1,6 @@
 // The whole offline job as a user runs it (read, input measurement, analysis, loudness passes,
-// write) for a one-minute 48 kHz stereo file, beside one plain render of the same file through
-// the processor in the same run: the job's cost is read as a number of plain renders.
+// write) for a one-minute 48 kHz stereo file and a four-minute song, each beside plain renders of
+// the same file in turns in the same run: the job's cost is read as a number of plain renders.
 
 #include "offline/AudioMeasurements.h"
 #include "offline/DemoMix.h"
@@ -9,11 +9,15 @@
 #include "master/MasterOptions.h"
 #include "offline/OfflineRenderer.h"
 #include "shell/SavedSettings.h"
+#include "support/MusicFixtures.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
+#include <chrono>
 #include <sstream>
+#include <vector>
 
 namespace
 {
@@ -33,18 +37,40 @@ const juce::File& oneMinuteFile()
     return file;
 }
 
+/** A four-minute song (a quiet verse, a loud chorus) written once as a 24-bit WAV. */
+const juce::File& fourMinuteSongFile()
+{
+    static const juce::File file = []
+    {
+        const auto f = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("quorvel-bench-four-minutes.wav");
+        const auto song = quorvel::test::quietIntroLoudChorus (48000.0, 2, 240.0);
+        f.deleteFile();
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (f), 48000.0, 2, 24, {}, 0));
+        writer->writeFromAudioSampleBuffer (song, 0, song.getNumSamples());
+        return f;
+    }();
+    return file;
+}
+
+// One render of a file through the engine as the plug-in plays it (its meters fed as for a window):
+// what "a plain render" costs.
+void plainRender (const quorvel::offline::InputAudio& input)
+{
+    auto reader = input.read();
+    float sum = 0.0f;
+    quorvel::offline::OfflineRenderer::render (
+        quorvel::SavedSettings().snapshot(), input.getSampleRate(), input.getNumChannels(),
+        [&] (juce::AudioBuffer<float>& block, int n) { reader->next (block, n); }, input.getLength(),
+        [&] (const float* const* channels, int n) { sum += channels[0][n - 1]; });
+    benchmark::DoNotOptimize (sum);
+}
+
 void BM_PlainRenderOneMinute (benchmark::State& state)
 {
     const auto input = quorvel::offline::InputAudio::openFile (oneMinuteFile());
     for (auto _ : state)
-    {
-        auto reader = input->read();
-        float sum = 0.0f;
-        quorvel::offline::OfflineRenderer::render (
-            quorvel::SavedSettings().snapshot(), 48000.0, 2, [&] (juce::AudioBuffer<float>& block, int n) { reader->next (block, n); },
-            input->getLength(), [&] (const float* const* channels, int n) { sum += channels[0][n - 1]; });
-        benchmark::DoNotOptimize (sum);
-    }
+        plainRender (*input);
     state.counters["realtime_factor"] = benchmark::Counter (60.0 * static_cast<double> (state.iterations()), benchmark::Counter::kIsRate);
 }
 
@@ -56,40 +82,59 @@ void BM_MeasureWrittenMinute (benchmark::State& state)
     state.SetLabel (state.range (0) != 0 ? "libebur128 and the 16x reference" : "libebur128 only");
 }
 
-void masterJob (benchmark::State& state, const char* mode)
+// The whole job against a plain render of the same file, in turns (a render, then the job, each
+// iteration): "renders" is the job's median time over the render's, the job's cost counted in
+// plain renders.
+void masterJob (benchmark::State& state, const juce::File& file, double seconds, const char* mode)
 {
     const auto output = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("quorvel-bench-master.wav");
     const auto report = output.withFileExtension ("json");
     juce::String error;
-    const auto options = quorvel::tools::parseMasterOptions ({ oneMinuteFile().getFullPathName(), "-o", output.getFullPathName(), "--force",
-                                                               "--quiet", "--loudness", mode, "--report", report.getFullPathName() },
+    const auto options = quorvel::tools::parseMasterOptions ({ file.getFullPathName(), "-o", output.getFullPathName(), "--force", "--quiet",
+                                                               "--loudness", mode, "--report", report.getFullPathName() },
                                                              error);
+    const auto input = quorvel::offline::InputAudio::openFile (file);
 
+    std::vector<double> renders, jobs;
     int passes = 0;
     for (auto _ : state)
     {
+        auto start = std::chrono::steady_clock::now();
+        plainRender (*input);
+        renders.push_back (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+
+        start = std::chrono::steady_clock::now();
         std::ostringstream out, err;
         if (quorvel::tools::runMasterJob (*options, out, err) != 0)
             state.SkipWithError (err.str().c_str());
+        jobs.push_back (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
         passes = juce::JSON::parse (report)["passes"].size();
     }
+    const auto median = [] (std::vector<double> v) { std::sort (v.begin(), v.end()); return v.empty() ? 0.0 : v[v.size() / 2]; };
     state.counters["passes"] = passes;
-    state.counters["realtime_factor"] = benchmark::Counter (60.0 * static_cast<double> (state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["renders"] = median (jobs) / median (renders);
+    state.counters["job_realtime"] = seconds / median (jobs);
+    state.counters["render_realtime"] = seconds / median (renders);
     output.deleteFile();
     report.deleteFile();
 }
 
 void BM_MasterJobOneMinuteIntegrated (benchmark::State& state)
 {
-    masterJob (state, "integrated");
+    masterJob (state, oneMinuteFile(), 60.0, "integrated");
 }
 void BM_MasterJobOneMinuteSection (benchmark::State& state)
 {
-    masterJob (state, "section");
+    masterJob (state, oneMinuteFile(), 60.0, "section");
+}
+void BM_MasterJobFourMinuteSongIntegrated (benchmark::State& state)
+{
+    masterJob (state, fourMinuteSongFile(), 240.0, "integrated");
 }
 } // namespace
 
 BENCHMARK (BM_PlainRenderOneMinute)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (3);
 BENCHMARK (BM_MeasureWrittenMinute)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (3);
-BENCHMARK (BM_MasterJobOneMinuteIntegrated)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (3);
-BENCHMARK (BM_MasterJobOneMinuteSection)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (3);
+BENCHMARK (BM_MasterJobOneMinuteIntegrated)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (5);
+BENCHMARK (BM_MasterJobOneMinuteSection)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (5);
+BENCHMARK (BM_MasterJobFourMinuteSongIntegrated)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (3);

@@ -174,7 +174,8 @@ void MasteringEngine::processChunk (int numSamples) noexcept
         pass.leaveOut();
     if (measuringPasses)
         pass.publishWhenDue (numSamples);
-    feedMeters (numSamples);
+    if (metersFed)
+        feedMeters (numSamples);
 
     scope.push (dryBuffer, workBuffer, numChannels, numSamples);
 

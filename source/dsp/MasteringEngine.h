@@ -85,6 +85,11 @@ public:
         change starts the measurement again at the next block. Any thread. */
     void setPassesMeasured (bool shouldMeasure) noexcept { passesMeasured.store (shouldMeasure); }
 
+    /** Whether the loudness and peak meters are fed (a window reads them; a render that nobody
+        watches need not); the reduction readings are published either way. Call before the first
+        block. The output is the same. */
+    void setMetersFed (bool shouldFeed) noexcept { metersFed = shouldFeed; }
+
     /** The capture of the input for an analysis, and the analysis state. */
     AnalysisCapture& getCapture() noexcept { return capture; }
     const AnalysisCapture& getCapture() const noexcept { return capture; }
@@ -123,5 +128,6 @@ private:
     std::atomic<bool> chainResetRequested { false };
     std::atomic<bool> passesMeasured { false };
     bool measuringPasses = false; // the audio thread's view of it
+    bool metersFed = true;
 };
 } // namespace quorvel

@@ -23,12 +23,38 @@ CalibrationSearch::CalibrationSearch (double targetLufs, float lowestCalibration
 void CalibrationSearch::record (float calibration, double loudnessLufs)
 {
     points.push_back ({ calibration, loudnessLufs });
+    model.reset();
+    modelCeilingDrop = 0.0;
 }
 
-void CalibrationSearch::curveMoved()
+void CalibrationSearch::recordModel (const LimiterLoudnessModel::Loudnesses& lanes)
+{
+    if (! points.empty() && lanes[(size_t) LimiterLoudnessModel::unchangedLane] > -70.0)
+        model = lanes;
+}
+
+void CalibrationSearch::curveMoved (double ceilingDropDb)
 {
     for (auto& p : points)
         p.current = false;
+    modelCeilingDrop += ceilingDropDb;
+}
+
+std::optional<double> CalibrationSearch::modelledStep (const Point& from) const
+{
+    // The gain change the model says moves the loudness onto the target, within the calibrations
+    // that may be tried; a calibration falls by the gain added. Nothing when the model cannot get
+    // there within its ladder.
+    // With the ceiling d lower, the limiters see the gain g as g + d, and the master is d quieter.
+    if (! model.has_value() || &from != &points.back())
+        return {};
+    const double d = modelCeilingDrop;
+    const double wanted = target - from.loudness + d;
+    const double change = LimiterLoudnessModel::gainForLoudnessChange (*model, wanted, (double) from.calibration - highest + d,
+                                                                       (double) from.calibration - lowest + d);
+    if (std::abs (LimiterLoudnessModel::loudnessChangeDb (*model, change) - wanted) > closeEnough)
+        return {};
+    return -(change - d);
 }
 
 bool CalibrationSearch::onTarget() const
@@ -87,8 +113,11 @@ std::optional<float> CalibrationSearch::next() const
     if (closest == nullptr)
         return lowest;
 
-    const double s = -juce::jlimit (flatSlope, steepestSlope, -slope().value_or (-firstSlope));
-    double candidate = closest->calibration + juce::jlimit (-largestStep, largestStep, (target - closest->loudness) / s);
+    const auto measuredSlope = slope();
+    const auto modelled = measuredSlope.has_value() ? std::optional<double>() : modelledStep (*closest);
+    const double s = -juce::jlimit (flatSlope, steepestSlope, -measuredSlope.value_or (-firstSlope));
+    double candidate = closest->calibration
+                       + (modelled.has_value() ? *modelled : juce::jlimit (-largestStep, largestStep, (target - closest->loudness) / s));
 
     if (loud && quiet)
     {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/LimiterLoudnessModel.h"
+
 #include <juce_core/juce_core.h>
 
 #include <optional>
@@ -12,8 +14,9 @@ namespace quorvel::offline
     The processor's loudness gain is (target - calibration), so the master's loudness falls as
     the calibration rises: monotone, but bent by the limiter. Each pass's measured loudness is
     recorded; the next calibration is a secant step through the two latest passes (from the
-    first, a step that assumes the limiter takes a fifth of the gain), kept inside the bracket that the passes so far have closed
-    around the target. The search gives up, with a reason, when the loudness gain runs out of
+    first, the step the limiters' loudness model of that pass asks for, or without one a step
+    that assumes the limiter takes a fifth of the gain), kept inside the bracket that the passes so
+    far have closed around the target. The search gives up, with a reason, when the loudness gain runs out of
     range or when more gain no longer makes the master louder (the ceiling holds it). */
 class CalibrationSearch
 {
@@ -35,9 +38,15 @@ public:
         passed the gates). */
     void record (float calibration, double loudnessLufs);
 
-    /** The loudness curve moved a little (a lower working ceiling): the passes so far still
-        tell the slope, but no longer close a bracket around the target. */
-    void curveMoved();
+    /** How the latest pass's loudness would move with the loudness gain (the limiters' model of
+        that pass): the step from a single pass follows it. */
+    void recordModel (const LimiterLoudnessModel::Loudnesses& lanes);
+
+    /** The loudness curve moved a little (a working ceiling `ceilingDropDb` lower): the passes so
+        far still tell the slope, but no longer close a bracket around the target. The model still
+        tells the next step: the limiters hold a lower ceiling as they would hold a louder input,
+        that much quieter. */
+    void curveMoved (double ceilingDropDb = 0.0);
 
     /** The latest pass is within the tolerance of the target. */
     bool onTarget() const;
@@ -58,11 +67,14 @@ private:
     };
 
     std::optional<double> slope() const;
+    std::optional<double> modelledStep (const Point& from) const;
 
     double target;
     float lowest, highest;
     double closeEnough;
     std::vector<Point> points;
+    std::optional<LimiterLoudnessModel::Loudnesses> model; // of the latest pass
+    double modelCeilingDrop = 0.0;                         // how much lower the ceiling is now than for it
 };
 
 /** Keeps the written master's true peak under the ceiling the user asked for: when a pass

@@ -134,7 +134,7 @@ bool isBetterPass (const PassRecord& candidate, const PassRecord* kept, double c
 
 TrackRender renderTrack (const InputAudio& input, const juce::MemoryBlock& state, float calibration, float workingCeiling,
                          const juce::File& destination, const DeliveryFormat& delivery, bool pictureFigures,
-                         const OfflineRenderer::ProgressCallback& progress)
+                         const OfflineRenderer::ProgressCallback& progress, bool modelLimiters)
 {
     const int channels = input.getNumChannels();
     const auto settings = settingsFor (state, calibration, workingCeiling).snapshot();
@@ -149,7 +149,8 @@ TrackRender renderTrack (const InputAudio& input, const juce::MemoryBlock& state
 
     out.statistics = OfflineRenderer::render (
         settings, input.getSampleRate(), channels, [&] (juce::AudioBuffer<float>& block, int n) { reader->next (block, n); }, input.getLength(),
-        [&] (const float* const* samples, int n) { out.file->write (samples, n, measure); }, progress);
+        [&] (const float* const* samples, int n) { out.file->write (samples, n, measure); }, progress,
+        OfflineRenderer::Options { false, modelLimiters });
     out.file->close (measure);
     out.output = measuring.finish();
     return out;
@@ -162,7 +163,7 @@ LoudnessPasses::LoudnessPasses (std::vector<Track> t, Settings s)
 }
 
 std::vector<TrackRender> LoudnessPasses::renderAll (const juce::MemoryBlock& state, const std::vector<float>& calibrations, float workingCeiling,
-                                                    int passNumber, const OfflineRenderer::ProgressCallback& progress)
+                                                    int passNumber, bool modelLimiters, const OfflineRenderer::ProgressCallback& progress)
 {
     std::vector<TrackRender> renders (tracks.size());
     const auto stage = "Pass " + juce::String (passNumber) + ": mastering";
@@ -174,7 +175,7 @@ std::vector<TrackRender> LoudnessPasses::renderAll (const juce::MemoryBlock& sta
                 progress (stage, ((double) i + fraction) / (double) tracks.size());
         };
         renders[i] = renderTrack (*tracks[i].input, state, calibrations[i], workingCeiling, tracks[i].destination, settings.delivery,
-                                  settings.pictureFigures, trackProgress);
+                                  settings.pictureFigures, trackProgress, modelLimiters);
     };
 
     const int threads = std::min (std::max (1, settings.threads), (int) tracks.size());
@@ -253,7 +254,7 @@ namespace
 
         // Each track's search learns from its own loudness; a track that cannot come closer to
         // its aim is held. Returns the tracks' loudness and whether each is held.
-        std::pair<std::vector<double>, std::vector<bool>> learnFrom (PassRecord& pass)
+        std::pair<std::vector<double>, std::vector<bool>> learnFrom (PassRecord& pass, const std::vector<TrackRender>& renders)
         {
             std::vector<double> trackLufs;
             std::vector<bool> held;
@@ -263,6 +264,7 @@ namespace
                 if (searching && aims.hasAim (i))
                 {
                     searches[i].record (t.calibration, t.integratedLufs);
+                    searches[i].recordModel (renders[i].statistics.limiterLanes);
                     t.heldNote = searches[i].unreachableReason();
                 }
                 trackLufs.push_back (t.integratedLufs);
@@ -278,9 +280,21 @@ namespace
         bool correctAfter (const PassRecord& pass, const std::vector<double>& trackLufs, const std::vector<bool>& held,
                            const std::vector<LoudnessPasses::Track>& tracks)
         {
+            // The working ceiling first, so that the next calibrations are stepped on the curve the
+            // next pass renders. A bypassed plug-in's limiters are out of the path: a lower ceiling
+            // changes nothing.
             const double peak = pass.worstTruePeakDb();
             const bool peakHolds = guard.holds (peak);
-            bool again = false;
+            if (! peakHolds)
+            {
+                const float ceilingBefore = guard.getWorkingCeiling();
+                if (snapshot.bypass || ! guard.lowerFor (peak))
+                    return false;
+                for (auto& search : searches)
+                    search.curveMoved (ceilingBefore - guard.getWorkingCeiling());
+            }
+
+            bool again = ! peakHolds;
             if (searching)
             {
                 if (aims.placed (trackLufs, held, pass.integratedLufs) && peakHolds)
@@ -288,20 +302,13 @@ namespace
                 else
                 {
                     aims.update (trackLufs, held, pass.integratedLufs);
-                    again = stepCalibrations (aims, searches, calibrations);
-                    if (! again && peakHolds)
+                    const bool moved = stepCalibrations (aims, searches, calibrations);
+                    again = again || moved;
+                    if (! moved && peakHolds)
                         stopNote = whyNoTrackMoves (aims, searches, tracks);
                 }
             }
-            if (peakHolds)
-                return again;
-
-            // A bypassed plug-in's limiters are out of the path: a lower ceiling changes nothing.
-            if (snapshot.bypass || ! guard.lowerFor (peak))
-                return false;
-            for (auto& search : searches)
-                search.curveMoved();
-            return true;
+            return again;
         }
 
         // Whether the chosen pass keeps the two promises, and why not when it does not.
@@ -357,14 +364,16 @@ LoudnessPasses::Outcome LoudnessPasses::run (const juce::MemoryBlock& state, std
     for (int passNumber = 1;; ++passNumber)
     {
         const auto passStarted = juce::Time::getHighResolutionTicks();
-        auto renders = renderAll (state, search.calibrations, search.guard.getWorkingCeiling(), passNumber, progress);
+        // The first pass also models how the loudness would move with the gain: the second aims by it.
+        auto renders = renderAll (state, search.calibrations, search.guard.getWorkingCeiling(), passNumber, search.searching && passNumber == 1,
+                                  progress);
 
         auto pass = measurePass (renders, search.calibrations, search.aims);
         pass.workingCeiling = search.guard.getWorkingCeiling();
         pass.seconds = secondsSince (passStarted);
         if (passNumber == 1)
             firstPassSeconds = pass.seconds;
-        const auto [trackLufs, held] = search.learnFrom (pass);
+        const auto [trackLufs, held] = search.learnFrom (pass, renders);
         outcome.passes.push_back (pass);
 
         // The best master so far: under the ceiling and closest to the target, or, while no pass

@@ -30,10 +30,12 @@ struct TrackRender
 /** Renders one input with a plug-in state at a calibration and working ceiling, writing the
     master into a temporary file beside `destination` in the delivery format and measuring what it
     writes, after any rate conversion and dither (both true-peak readings; the picture's figures
-    too when asked), as it goes. */
+    too when asked), as it goes. With `modelLimiters` it also models how the master's loudness
+    would move with the loudness gain (the statistics' limiterLanes). No meter a window would
+    read is fed: nobody watches this render. */
 TrackRender renderTrack (const InputAudio& input, const juce::MemoryBlock& state, float calibration, float workingCeiling,
                          const juce::File& destination, const DeliveryFormat& delivery, bool pictureFigures,
-                         const OfflineRenderer::ProgressCallback& progress = {});
+                         const OfflineRenderer::ProgressCallback& progress = {}, bool modelLimiters = false);
 
 /** One track of a pass: its calibration, the loudness it aimed at and what it measured. */
 struct TrackPass
@@ -124,7 +126,7 @@ public:
 
 private:
     std::vector<TrackRender> renderAll (const juce::MemoryBlock& state, const std::vector<float>& calibrations, float workingCeiling, int passNumber,
-                                        const OfflineRenderer::ProgressCallback& progress);
+                                        bool modelLimiters, const OfflineRenderer::ProgressCallback& progress);
 
     std::vector<Track> tracks;
     Settings settings;

@@ -2,6 +2,7 @@
 
 #include "dsp/MasteringEngine.h"
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -26,10 +27,12 @@ OfflineRenderer::BlockSource OfflineRenderer::memorySource (const juce::AudioBuf
 
 OfflineRenderer::RenderStatistics OfflineRenderer::render (const SettingsSnapshot& settings, double sampleRate, int numChannels,
                                                            const BlockSource& source, juce::int64 length, const BlockSink& sink,
-                                                           const ProgressCallback& progress)
+                                                           const ProgressCallback& progress, Options options)
 {
     // As a host that opens the project: a new instance, prepared with the saved settings.
     auto engine = std::make_unique<MasteringEngine>();
+    engine->setMetersFed (options.meters);
+    engine->setPassesMeasured (options.modelLimiters);
     engine->prepare (sampleRate, hostBlockSize, numChannels, settings);
 
     const int latency = engine->getLatencySamples();
@@ -70,6 +73,9 @@ OfflineRenderer::RenderStatistics OfflineRenderer::render (const SettingsSnapsho
         if (progress)
             progress ("Mastering", (double) (done + n) / (double) total);
     }
+    statistics.limiterLanes.fill (-HUGE_VAL);
+    if (options.modelLimiters)
+        statistics.limiterLanes = engine->getPassReadings().limiterLanes;
     return statistics;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/LimiterLoudnessModel.h"
 #include "dsp/SettingsSnapshot.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -8,6 +9,13 @@
 
 namespace quorvel::offline
 {
+/** What a render does beside the output, which is the same either way. */
+struct RenderOptions
+{
+    bool meters = true;         // the engine's loudness and peak meters, as a host's window reads them
+    bool modelLimiters = false; // model the limiters' loudness at a ladder of gains (as MATCH does)
+};
+
 /** Plays audio through the mastering engine exactly as a plug-in instance freshly loaded with the
     same settings plays it in a host: the engine prepared at the audio's rate for blocks of 512
     samples, every block with those settings. The output has the input's length and alignment
@@ -35,12 +43,17 @@ public:
         float maxLimiterReductionDb = 0.0f;
         float maxDeesserReductionDb = 0.0f;
         int latencySamples = 0;
+        /** With Options::modelLimiters: how the master's loudness would move with the loudness
+            gain (LimiterLoudnessModel); all -infinity otherwise. */
+        LimiterLoudnessModel::Loudnesses limiterLanes {};
     };
+
+    using Options = RenderOptions;
 
     /** Renders `length` samples of `numChannels` (1 or 2) from `source` at `sampleRate`; the sink
         gets exactly `length` samples. */
     static RenderStatistics render (const SettingsSnapshot& settings, double sampleRate, int numChannels, const BlockSource& source,
-                                    juce::int64 length, const BlockSink& sink, const ProgressCallback& progress = {});
+                                    juce::int64 length, const BlockSink& sink, const ProgressCallback& progress = {}, Options options = {});
 
     /** The same for audio held in memory; returns output of the input's length. */
     static juce::AudioBuffer<float> render (const SettingsSnapshot& settings, double sampleRate, const juce::AudioBuffer<float>& audio,
