@@ -193,24 +193,66 @@ double LimiterLoudnessModel::loudnessChangeDb (const Loudnesses& lanes, double g
 
 double LimiterLoudnessModel::largestLoudnessChangeDb (const Loudnesses& lanes) noexcept
 {
-    return loudnessChangeDb (lanes, laneOffsetsDb().back());
+    // Not always the top rung's: where the limiters hold the loud passages, more drive lifts quiet
+    // blocks over the relative gate, and the gated loudness can fall again.
+    double largest = 0.0;
+    for (const float offset : laneOffsetsDb())
+        if (offset >= 0.0f)
+            largest = std::max (largest, loudnessChangeDb (lanes, offset));
+    return largest;
 }
 
 double LimiterLoudnessModel::gainForLoudnessChange (const Loudnesses& lanes, double changeDb, double lowestGainDb, double highestGainDb) noexcept
 {
-    // The change grows with the gain (gating aside, where it may stall), so halving the range
-    // finds where it crosses.
-    double low = std::max (lowestGainDb, (double) laneOffsetsDb().front());
-    double high = std::min (highestGainDb, (double) laneOffsetsDb().back());
-    if (loudnessChangeDb (lanes, high) <= changeDb)
-        return high;
-    if (loudnessChangeDb (lanes, low) >= changeDb)
-        return low;
-    for (int i = 0; i < 60; ++i)
+    // The change is linear between the rungs, so walking them from the present gain towards the
+    // change wanted finds the nearest crossing exactly. The curve grows with the gain, but gating
+    // can bend it back (see above): the nearest crossing is the one the search wants, and where
+    // there is none, the gain that comes closest.
+    const auto& offsets = laneOffsetsDb();
+    const double low = std::max (lowestGainDb, (double) offsets.front());
+    const double high = std::max (low, std::min (highestGainDb, (double) offsets.back()));
+    const double start = std::clamp (0.0, low, high);
+    double previousGain = start, previousChange = loudnessChangeDb (lanes, start);
+    if (previousChange == changeDb)
+        return start;
+    const bool up = changeDb > previousChange;
+    double closestGain = start, closestChange = previousChange;
+
+    const auto reaches = [&] (double gain, double& crossing)
     {
-        const double middle = 0.5 * (low + high);
-        (loudnessChangeDb (lanes, middle) < changeDb ? low : high) = middle;
+        const double change = loudnessChangeDb (lanes, gain);
+        if (up ? change >= changeDb : change <= changeDb)
+        {
+            crossing = previousGain + (changeDb - previousChange) / (change - previousChange) * (gain - previousGain);
+            return true;
+        }
+        if (up ? change > closestChange : change < closestChange)
+        {
+            closestGain = gain;
+            closestChange = change;
+        }
+        previousGain = gain;
+        previousChange = change;
+        return false;
+    };
+
+    double crossing = start;
+    if (up)
+    {
+        for (const float offset : offsets)
+            if (offset > start && offset < high && reaches (offset, crossing))
+                return crossing;
+        if (high > start && reaches (high, crossing))
+            return crossing;
     }
-    return 0.5 * (low + high);
+    else
+    {
+        for (auto it = offsets.rbegin(); it != offsets.rend(); ++it)
+            if (*it < start && *it > low && reaches (*it, crossing))
+                return crossing;
+        if (low < start && reaches (low, crossing))
+            return crossing;
+    }
+    return closestGain;
 }
 } // namespace quorvel

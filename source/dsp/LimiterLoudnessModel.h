@@ -56,11 +56,12 @@ public:
         `lanes`; 0 when nothing passed the gates. Beyond the ladder's ends, the end rung's. */
     static double loudnessChangeDb (const Loudnesses& lanes, double gainDb) noexcept;
 
-    /** The gain change (dB, within the range given and the ladder) that changes the loudness by
-        `changeDb`; the end of the range when even that falls short. */
+    /** The gain change (dB, within the range given and the ladder) nearest to none that changes
+        the loudness by `changeDb`; where no gain in the range gets there, the one that comes
+        closest (the end of the range, unless gating bends the curve back before it). */
     static double gainForLoudnessChange (const Loudnesses& lanes, double changeDb, double lowestGainDb, double highestGainDb) noexcept;
 
-    /** The loudness change the top of the ladder brings: the most this model vouches for. */
+    /** The largest loudness change any gain on the ladder brings: the most this model vouches for. */
     static double largestLoudnessChangeDb (const Loudnesses& lanes) noexcept;
 
 private:

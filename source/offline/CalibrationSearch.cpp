@@ -113,9 +113,10 @@ std::optional<float> CalibrationSearch::next() const
     if (closest == nullptr)
         return lowest;
 
-    const auto measuredSlope = slope();
-    const auto modelled = measuredSlope.has_value() ? std::optional<double>() : modelledStep (*closest);
-    const double s = -juce::jlimit (flatSlope, steepestSlope, -measuredSlope.value_or (-firstSlope));
+    // The model of the latest pass, when that pass is the closest, knows the curve around it
+    // better than a secant through passes further away.
+    const auto modelled = modelledStep (*closest);
+    const double s = -juce::jlimit (flatSlope, steepestSlope, -slope().value_or (-firstSlope));
     double candidate = closest->calibration
                        + (modelled.has_value() ? *modelled : juce::jlimit (-largestStep, largestStep, (target - closest->loudness) / s));
 
@@ -124,9 +125,11 @@ std::optional<float> CalibrationSearch::next() const
         const double width = (double) quiet->calibration - loud->calibration;
         if (width <= resolution)
             return {};
-        if (! quiet->valid())
+        // A modelled step that stays inside the bracket is kept; otherwise the bracket decides.
+        const bool modelledInside = modelled.has_value() && candidate > loud->calibration + resolution && candidate < quiet->calibration - resolution;
+        if (! modelledInside && ! quiet->valid())
             candidate = loud->calibration + 0.5 * width;
-        else
+        else if (! modelledInside)
         {
             // Inside a bracket, interpolate between its ends (the latest passes may lie outside).
             const double fraction = (loud->loudness - target) / (loud->loudness - quiet->loudness);

@@ -13,10 +13,11 @@ namespace quorvel::offline
 
     The processor's loudness gain is (target - calibration), so the master's loudness falls as
     the calibration rises: monotone, but bent by the limiter. Each pass's measured loudness is
-    recorded; the next calibration is a secant step through the two latest passes (from the
-    first, the step the limiters' loudness model of that pass asks for, or without one a step
-    that assumes the limiter takes a fifth of the gain), kept inside the bracket that the passes so
-    far have closed around the target. The search gives up, with a reason, when the loudness gain runs out of
+    recorded, with the limiters' loudness model of each pass when the pass made one. The next
+    calibration is the step the latest pass's model asks for when that pass is the closest to the
+    target; else a secant step through the two latest passes (from a single pass without a model,
+    a step that assumes the limiter takes a fifth of the gain); either kept inside the bracket
+    that the passes so far have closed around the target. The search gives up, with a reason, when the loudness gain runs out of
     range or when more gain no longer makes the master louder (the ceiling holds it). */
 class CalibrationSearch
 {
@@ -39,7 +40,7 @@ public:
     void record (float calibration, double loudnessLufs);
 
     /** How the latest pass's loudness would move with the loudness gain (the limiters' model of
-        that pass): the step from a single pass follows it. */
+        that pass): the step from that pass follows it. */
     void recordModel (const LimiterLoudnessModel::Loudnesses& lanes);
 
     /** The loudness curve moved a little (a working ceiling `ceilingDropDb` lower): the passes so

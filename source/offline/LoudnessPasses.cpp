@@ -364,9 +364,8 @@ LoudnessPasses::Outcome LoudnessPasses::run (const juce::MemoryBlock& state, std
     for (int passNumber = 1;; ++passNumber)
     {
         const auto passStarted = juce::Time::getHighResolutionTicks();
-        // The first pass also models how the loudness would move with the gain: the second aims by it.
-        auto renders = renderAll (state, search.calibrations, search.guard.getWorkingCeiling(), passNumber, search.searching && passNumber == 1,
-                                  progress);
+        // Every pass of a search also models how its loudness would move with the gain: the next aims by it.
+        auto renders = renderAll (state, search.calibrations, search.guard.getWorkingCeiling(), passNumber, search.searching, progress);
 
         auto pass = measurePass (renders, search.calibrations, search.aims);
         pass.workingCeiling = search.guard.getWorkingCeiling();

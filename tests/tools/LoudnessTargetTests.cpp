@@ -103,7 +103,9 @@ TEST_F (LoudnessTargets, EveryFixtureLandsOnTheTargetUnderTheCeilingOrSaysWhyNot
             }
             else
                 EXPECT_TRUE (master["loudnessNote"].toString().contains ("quiet")) << master["loudnessNote"].toString();
-            EXPECT_LE (master["passes"].size(), 8);
+            // Each pass models how its loudness moves with the gain: the second lands, a third
+            // only when the second's check misses.
+            EXPECT_LE (master["passes"].size(), 3) << juce::JSON::toString (master["passes"]);
         }
 
         // The song's wide loudness range is what makes a calibration on its loudest section miss.
