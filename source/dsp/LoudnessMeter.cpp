@@ -69,6 +69,11 @@ void LoudnessMeter::reset() noexcept
     std::fill (filtered.begin(), filtered.end(), 0.0);
     writeFrame = 0;
     framesToNextBlock = 4 * framesPer100ms;
+    framesToStepEnd = framesPer100ms;
+    for (auto& step : stepSquares)
+        std::fill (std::begin (step), std::end (step), 0.0);
+    std::fill (std::begin (runningStep), std::end (runningStep), 0.0);
+    newestStep = 3;
     histogram.clear();
 
     for (int ch = 0; ch < maxChannels; ++ch)
@@ -85,7 +90,7 @@ void LoudnessMeter::addFrames (const float* const* channels, int numFrames) noex
 
     for (int done = 0; done < numFrames;)
     {
-        const auto n = static_cast<int> (std::min (static_cast<std::size_t> (numFrames - done), framesToNextBlock));
+        const auto n = static_cast<int> (std::min ({ static_cast<std::size_t> (numFrames - done), framesToNextBlock, framesToStepEnd }));
 
         {
             const FlushToZeroScope flushToZero;
@@ -97,11 +102,19 @@ void LoudnessMeter::addFrames (const float* const* channels, int numFrames) noex
         done += n;
         writeFrame += static_cast<std::size_t> (n);
         framesToNextBlock -= static_cast<std::size_t> (n);
+        framesToStepEnd -= static_cast<std::size_t> (n);
+
+        if (framesToStepEnd == 0)
+        {
+            std::copy (std::begin (runningStep), std::end (runningStep), stepSquares[newestStep = (newestStep + 1) % 4]);
+            std::fill (std::begin (runningStep), std::end (runningStep), 0.0);
+            framesToStepEnd = framesPer100ms;
+        }
 
         if (framesToNextBlock == 0)
         {
-            // A new 400 ms gating block every 100 ms.
-            histogram.add (energyOfLastFrames (4 * framesPer100ms));
+            // A new 400 ms gating block every 100 ms, made of the last four steps' sums.
+            histogram.add (energyOfLastFourSteps());
 
             framesToNextBlock = framesPer100ms;
             if (writeFrame == filteredFrames)
@@ -123,17 +136,21 @@ void LoudnessMeter::filterFrames (const float* const* channels, int offset, int 
     DoublePair v3 = pairOf (filterState[0][3], filterState[1][3]);
     DoublePair v4 = pairOf (filterState[0][4], filterState[1][4]);
     DoublePair v0 = pairOf (filterState[0][0], filterState[1][0]);
+    DoublePair squares = load (runningStep);
 
     for (int k = 0; k < numFrames; ++k)
     {
         const DoublePair x = pairOf (static_cast<double> (first[k]), second != nullptr ? static_cast<double> (second[k]) : 0.0);
         v0 = x - a1 * v1 - a2 * v2 - a3 * v3 - a4 * v4;
-        store (out + 2 * k, b0 * v0 + b1 * v1 + b2 * v2 + b3 * v3 + b4 * v4);
+        const DoublePair y = b0 * v0 + b1 * v1 + b2 * v2 + b3 * v3 + b4 * v4;
+        store (out + 2 * k, y);
+        squares = squares + y * y;
         v4 = v3;
         v3 = v2;
         v2 = v1;
         v1 = v0;
     }
+    store (runningStep, squares);
 
     for (int ch = 0; ch < maxChannels; ++ch)
     {
@@ -259,6 +276,23 @@ double LoudnessMeter::energyOfLastFrames (std::size_t frames) const noexcept
     return total / static_cast<double> (frames);
 }
 
+double LoudnessMeter::energyOfLastFourSteps() const noexcept
+{
+    // Each channel's step sums from the oldest step to the newest, channels added in order, then
+    // divided by the block length. The gating reads only the 0.1 LU bin a block falls in, so
+    // adding four 100 ms sums instead of 400 ms of squares one by one leaves it unchanged but at
+    // a bin's very edge.
+    DoublePair sum = splat (0.0);
+    for (int i = 1; i <= 4; ++i)
+        sum = sum + load (stepSquares[(newestStep + i) % 4]);
+
+    double total = 0.0;
+    for (int ch = 0; ch < numChannels; ++ch)
+        total += lane (sum, ch);
+
+    return total / static_cast<double> (4 * framesPer100ms);
+}
+
 double LoudnessMeter::getMomentaryLoudness() const noexcept
 {
     if (! isPrepared())
@@ -284,7 +318,15 @@ double LoudnessMeter::getIntegratedLoudness (const LoudnessMeter* const* meters,
 
 double LoudnessMeter::getEnergyOfLast100ms() const noexcept
 {
-    return isPrepared() ? energyOfLastFrames (framesPer100ms) : 0.0;
+    if (! isPrepared())
+        return 0.0;
+    // At a step's end its sum is the newest step's squares added in the same order.
+    if (framesToStepEnd == framesPer100ms)
+    {
+        const double* step = stepSquares[newestStep];
+        return (step[0] + (numChannels > 1 ? step[1] : 0.0)) / static_cast<double> (framesPer100ms);
+    }
+    return energyOfLastFrames (framesPer100ms);
 }
 
 double LoudnessMeter::getTruePeak (int channel) const noexcept

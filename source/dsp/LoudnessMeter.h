@@ -20,7 +20,10 @@ namespace quorvel
 
     The arithmetic is libebur128's histogram mode, operation for operation and in the same
     order, so the readings are the library's bit for bit; the two channels run side by side in
-    vector registers. Unlike the library it keeps no history beyond the 400 ms the momentary
+    vector registers. One exception: a gating block's energy adds the four 100 ms sums it is
+    made of rather than its 400 ms of squares one by one (a quarter of the work). The integrated
+    reading depends only on the 0.1 LU bin each block falls in, so it differs from the library's
+    only for a block within rounding of a bin's edge. Unlike the library it keeps no history beyond the 400 ms the momentary
     reading needs, and `reset` returns it to its freshly prepared state without allocating.
 
     Threads: `prepare` while no other call runs; everything else on one thread at a time. */
@@ -69,6 +72,7 @@ private:
     void filterFrames (const float* const* channels, int offset, int numFrames) noexcept;
     void measurePeaks (const float* const* channels, int offset, int numFrames) noexcept;
     double energyOfLastFrames (std::size_t frames) const noexcept;
+    double energyOfLastFourSteps() const noexcept;
 
     int numChannels = 0;
     bool peaksMeasured = false;
@@ -81,6 +85,13 @@ private:
     // Filtered samples of the last 400 ms, two values per frame (the second stays 0 in mono).
     std::vector<double> filtered;
     std::size_t filteredFrames = 0, writeFrame = 0, framesToNextBlock = 0;
+
+    // The squares of the filtered frames summed over each 100 ms step (the gating blocks are
+    // made of the last four) and over the step being filled, as (first, second) pairs.
+    alignas (16) double stepSquares[4][2] {};
+    alignas (16) double runningStep[2] {};
+    std::size_t framesToStepEnd = 0;
+    int newestStep = 3;
 
     LoudnessHistogram histogram;
 

@@ -70,6 +70,12 @@ public:
         ebur128_add_frames_float (state.get(), frames.data(), (size_t) n);
     }
 
+    double lastHundredMilliseconds() const
+    {
+        double v = 0.0;
+        ebur128_loudness_window (state.get(), 100, &v);
+        return v;
+    }
     double momentary() const
     {
         double v = 0.0;
@@ -183,6 +189,39 @@ TEST (LoudnessMeter, ReadingsEqualTheReferenceLibraryBitForBit)
         EXPECT_TRUE (wasReset);
         EXPECT_TRUE (std::isfinite (meter.getIntegratedLoudness()));
         EXPECT_GT (comparisons, 10);
+    }
+}
+
+// The 100 ms steps the tool reads for its short-term loudness and loudness range, at the end of
+// every step (and between steps), as the library reads its last 100 ms.
+TEST (LoudnessMeter, EachHundredMillisecondStepEqualsTheReferenceLibrary)
+{
+    for (const int channels : { 1, 2 })
+    {
+        SCOPED_TRACE (channels);
+        constexpr double rate = 44100.0;
+        const int step = 4410;
+        const auto signal = musicLike (channels, rate, 3.0, 7u);
+        LoudnessMeter meter;
+        meter.prepare (channels, rate, false);
+        ReferenceMeter reference (channels, rate, EBUR128_MODE_M);
+
+        std::mt19937 rng (11);
+        std::uniform_int_distribution<int> chunk (1, 3000);
+        int stepsEnded = 0;
+        for (int start = 0; start < signal.getNumSamples();)
+        {
+            // Every other chunk ends on a step's end.
+            int n = std::min (chunk (rng), signal.getNumSamples() - start);
+            if (rng() % 2 == 0)
+                n = std::min (n, step - start % step);
+            feed (meter, signal, start, n);
+            reference.add (signal, start, n);
+            start += n;
+            stepsEnded += start % step == 0 ? 1 : 0;
+            ASSERT_EQ (energyToLoudness (meter.getEnergyOfLast100ms()), reference.lastHundredMilliseconds()) << "at sample " << start;
+        }
+        EXPECT_GT (stepsEnded, 10);
     }
 }
 
