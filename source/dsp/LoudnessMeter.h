@@ -71,6 +71,7 @@ public:
 private:
     void filterFrames (const float* const* channels, int offset, int numFrames) noexcept;
     void measurePeaks (const float* const* channels, int offset, int numFrames) noexcept;
+    bool screenedUnder (const float* newest, int length, const double* slack, double heldFirst, double heldSecond, bool stereo) const noexcept;
     double energyOfLastFrames (std::size_t frames) const noexcept;
     double energyOfLastFourSteps() const noexcept;
 
@@ -101,5 +102,11 @@ private:
     TruePeakInterpolator interpolator;
     int historyPos = 0;
     std::vector<double> history;
+
+    // The screen's single-precision copy of that history, each frame as (first, second, first,
+    // second) and written twice in the same way, and each delay's weights for phases 0 and 1 and
+    // for phases 2 and 3, each weight once per channel.
+    std::vector<float> screenHistory;
+    alignas (16) float screenWeights[TruePeakInterpolator::maxTapsPerPhase][8] {};
 };
 } // namespace quorvel

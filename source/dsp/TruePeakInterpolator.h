@@ -39,6 +39,13 @@ public:
         it reads times this. */
     double getLargestWeightSum() const noexcept { return largestWeightSum; }
 
+    /** The weight phase `phase` gives the sample `delay` steps before the newest (0 where the phase
+        has no such tap). */
+    double getWeight (int delay, int phase) const noexcept
+    {
+        return weightsByDelay[static_cast<std::size_t> (delay)][static_cast<std::size_t> (phase)];
+    }
+
     /** A phase's value: `zero` plus every tap's `term (delay, weight)` (the weight times the
         sample `delay` steps before the newest, in whatever precision and lanes the caller works),
         added in the phase's order. All readings sum this way, so they agree to the bit. */

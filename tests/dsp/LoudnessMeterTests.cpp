@@ -192,6 +192,44 @@ TEST (LoudnessMeter, ReadingsEqualTheReferenceLibraryBitForBit)
     }
 }
 
+// A level that rises all the time renews the true peak every few frames, by a hair: every frame
+// whose interpolated values come near the peak held must still be summed exactly.
+TEST (LoudnessMeter, ATruePeakThatKeepsRisingIsReadToTheBit)
+{
+    struct Case
+    {
+        double rate;
+        int channels;
+    };
+    for (const auto& c : { Case { 48000.0, 2 }, Case { 44100.0, 1 }, Case { 96000.0, 2 } })
+    {
+        SCOPED_TRACE (juce::String (c.rate) + " Hz, " + juce::String (c.channels) + " channel(s)");
+        // Music rising by 12 dB, and a 3 kHz tone rising by a part in ten million a cycle.
+        auto signal = musicLike (c.channels, c.rate, 3.0, 11u);
+        const int length = signal.getNumSamples();
+        signal.setSize (c.channels, 2 * length, true);
+        for (int ch = 0; ch < c.channels; ++ch)
+            for (int i = 0; i < length; ++i)
+            {
+                signal.setSample (ch, i, signal.getSample (ch, i) * (float) std::pow (10.0, -1.6 + 0.6 * i / length));
+                const double phase = 2.0 * 3.14159265358979323846 * 3000.0 * i / c.rate + 0.3 + 1.1 * ch;
+                signal.setSample (ch, length + i, (float) (0.5 * (1.0 + 1.0e-8 * i) * std::sin (phase)));
+            }
+
+        LoudnessMeter meter;
+        meter.prepare (c.channels, c.rate, true);
+        ReferenceMeter reference (c.channels, c.rate, referenceMode);
+        for (int start = 0; start < 2 * length; start += 37)
+        {
+            const int n = std::min (37, 2 * length - start);
+            feed (meter, signal, start, n);
+            reference.add (signal, start, n);
+            for (int ch = 0; ch < c.channels; ++ch)
+                ASSERT_EQ (meter.getTruePeak (ch), reference.truePeak (ch)) << "at sample " << start;
+        }
+    }
+}
+
 // The 100 ms steps the tool reads for its short-term loudness and loudness range, at the end of
 // every step (and between steps), as the library reads its last 100 ms.
 TEST (LoudnessMeter, EachHundredMillisecondStepEqualsTheReferenceLibrary)
