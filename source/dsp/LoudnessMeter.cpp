@@ -57,11 +57,7 @@ void LoudnessMeter::prepare (int newNumChannels, double sampleRate, bool measure
 
     interpolator.design (TruePeakInterpolator::factorForRate (static_cast<double> (rate)));
     history.assign (static_cast<std::size_t> (4 * std::max (1, interpolator.getLength())), 0.0);
-    screenHistory.assign (static_cast<std::size_t> (8 * std::max (1, interpolator.getLength())), 0.0f);
-    for (int d = 0; d < interpolator.getLength(); ++d)
-        for (int p = 0; p < 4; ++p)
-            for (int ch = 0; ch < 2; ++ch)
-                screenWeights[d][2 * p + ch] = p < interpolator.getFactor() ? static_cast<float> (interpolator.getWeight (d, p)) : 0.0f;
+    screen.prepare (interpolator);
 
     reset();
 }
@@ -85,7 +81,7 @@ void LoudnessMeter::reset() noexcept
         samplePeak[ch] = truePeak[ch] = 0.0;
 
     std::fill (history.begin(), history.end(), 0.0);
-    std::fill (screenHistory.begin(), screenHistory.end(), 0.0f);
+    screen.reset();
     historyPos = 0;
 }
 
@@ -187,15 +183,11 @@ void LoudnessMeter::measurePeaks (const float* const* channels, int offset, int 
     constexpr int groupLength = 16;
     const double bound = interpolator.getLargestWeightSum() * (1.0 + 1.0e-6);
 
-    // Within a group that is interpolated, each frame is screened first: every phase of both
-    // channels summed at once in single precision, which is within `screenTolerance` times
-    // (largest sample read) x (largest weight sum) of the exact sum (the weights' and products'
-    // rounding and a dozen additions, each at most 2^-24 relative, with room to spare). A frame
-    // whose screened values stay that far under the peaks held cannot raise them, and its exact
-    // sums are left out; any other frame (one near a peak, or one that reads a sample that is not
-    // finite) is summed exactly. The maximum is the same.
-    constexpr double screenTolerance = 4.0e-6, screenFloor = 1.0e-30;
-    float* const screen = screenHistory.data();
+    // Within a group that is interpolated, each frame is screened first in single precision: a
+    // frame whose screened values stay under the peaks held by more than the screen's error
+    // cannot raise them, and its exact sums are left out; any other frame (one near a peak, or
+    // one that reads a sample that is not finite) is summed exactly. The maximum is the same.
+    constexpr double screenFloor = 1.0e-30; // room for values flushed to zero
 
     for (int groupStart = 0; groupStart < numFrames; groupStart += groupLength)
     {
@@ -219,8 +211,8 @@ void LoudnessMeter::measurePeaks (const float* const* channels, int offset, int 
             }
 
             interpolate = loudest[0] * bound > lane (interpolated, 0) || loudest[1] * bound > lane (interpolated, 1);
-            slack[0] = screenTolerance * loudest[0] * bound + screenFloor;
-            slack[1] = screenTolerance * loudest[1] * bound + screenFloor;
+            slack[0] = TruePeakScreen::tolerance * loudest[0] * bound + screenFloor;
+            slack[1] = TruePeakScreen::tolerance * loudest[1] * bound + screenFloor;
         }
 
         for (int k = groupStart; k < groupEnd; ++k)
@@ -235,11 +227,9 @@ void LoudnessMeter::measurePeaks (const float* const* channels, int offset, int 
 
             store (h + 2 * historyPos, x);
             store (h + 2 * (historyPos + length), x);
-            const FloatQuad xq = quadOf (x0, x1, x0, x1);
-            store (screen + 4 * historyPos, xq);
-            store (screen + 4 * (historyPos + length), xq);
+            screen.push (x0, x1);
 
-            if (interpolate && ! screenedUnder (screen + 4 * (historyPos + length), length, slack, lane (interpolated, 0), lane (interpolated, 1), second != nullptr))
+            if (interpolate && ! screenedUnderPeaks (slack, interpolated, second != nullptr))
             {
                 // Each phase sums its taps from the newest sample back, in double precision, and
                 // its result is rounded to single precision before its magnitude counts.
@@ -264,29 +254,12 @@ void LoudnessMeter::measurePeaks (const float* const* channels, int offset, int 
     }
 }
 
-bool LoudnessMeter::screenedUnder (const float* newest, int length, const double* slack, double heldFirst, double heldSecond, bool stereo) const noexcept
+bool LoudnessMeter::screenedUnderPeaks (const double* slack, DoublePair held, bool stereo) const noexcept
 {
-    FloatQuad lowPhases = splat (0.0f), highPhases = splat (0.0f);
-    for (int d = 0; d < length; ++d)
-    {
-        const FloatQuad xq = load (newest - 4 * d);
-        lowPhases = lowPhases + xq * load (screenWeights[d]);
-        highPhases = highPhases + xq * load (screenWeights[d] + 4);
-    }
-
-    // Lanes (first, second, first, second). x - x is 0 for a finite lane and NaN otherwise.
-    const FloatQuad finite = (lowPhases - lowPhases) + (highPhases - highPhases);
-    if (! (lane (finite, 0) + lane (finite, 1) + lane (finite, 2) + lane (finite, 3) == 0.0f))
+    float first = 0.0f, second = 0.0f;
+    if (! screen.largest (first, second))
         return false;
-
-    const FloatQuad magnitudes = larger (magnitude (lowPhases), magnitude (highPhases));
-    const double first = std::max (lane (magnitudes, 0), lane (magnitudes, 2));
-    if (! (first + slack[0] <= heldFirst))
-        return false;
-    if (! stereo)
-        return true;
-    const double second = std::max (lane (magnitudes, 1), lane (magnitudes, 3));
-    return second + slack[1] <= heldSecond;
+    return first + slack[0] <= lane (held, 0) && (! stereo || second + slack[1] <= lane (held, 1));
 }
 
 double LoudnessMeter::energyOfLastFrames (std::size_t frames) const noexcept

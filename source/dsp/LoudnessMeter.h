@@ -2,6 +2,7 @@
 
 #include "dsp/LoudnessHistogram.h"
 #include "dsp/TruePeakInterpolator.h"
+#include "dsp/TruePeakScreen.h"
 
 #include <array>
 #include <cstddef>
@@ -71,7 +72,7 @@ public:
 private:
     void filterFrames (const float* const* channels, int offset, int numFrames) noexcept;
     void measurePeaks (const float* const* channels, int offset, int numFrames) noexcept;
-    bool screenedUnder (const float* newest, int length, const double* slack, double heldFirst, double heldSecond, bool stereo) const noexcept;
+    bool screenedUnderPeaks (const double* slack, simd::DoublePair held, bool stereo) const noexcept;
     double energyOfLastFrames (std::size_t frames) const noexcept;
     double energyOfLastFourSteps() const noexcept;
 
@@ -102,11 +103,6 @@ private:
     TruePeakInterpolator interpolator;
     int historyPos = 0;
     std::vector<double> history;
-
-    // The screen's single-precision copy of that history, each frame as (first, second, first,
-    // second) and written twice in the same way, and each delay's weights for phases 0 and 1 and
-    // for phases 2 and 3, each weight once per channel.
-    std::vector<float> screenHistory;
-    alignas (16) float screenWeights[TruePeakInterpolator::maxTapsPerPhase][8] {};
+    TruePeakScreen screen;
 };
 } // namespace quorvel

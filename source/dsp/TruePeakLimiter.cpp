@@ -25,6 +25,7 @@ void TruePeakLimiter::prepare (double sampleRate, int newNumChannels)
 
     interpolator.design (4);
     jassert (interpolator.getLength() == historyLength);
+    screen.prepare (interpolator);
 
     attackCoefficient = static_cast<float> (std::exp (-1.0 / (0.00015 * sampleRate)));
     releaseCoefficient = static_cast<float> (std::exp (-1.0 / (0.1 * sampleRate)));
@@ -36,6 +37,7 @@ void TruePeakLimiter::reset() noexcept
 {
     delay.clear();
     std::fill (std::begin (history), std::end (history), 0.0);
+    screen.reset();
 
     window.reset();
     delayWritePos = 0;
@@ -99,7 +101,11 @@ void TruePeakLimiter::estimatePeaks (float* const* io, int start, int n, float t
         for (int ch = 0; ch < numChannels; ++ch)
             for (int k = groupStart; k < groupEnd; ++k)
                 loudest = std::max (loudest, static_cast<double> (std::abs (io[ch][start + k])));
-        const bool interpolate = loudest * interpolator.getLargestWeightSum() * (1.0 + 1.0e-6) > static_cast<double> (threshold);
+        const double bound = loudest * interpolator.getLargestWeightSum();
+        const bool interpolate = bound * (1.0 + 1.0e-6) > static_cast<double> (threshold);
+        // Inside an interpolated group, a sample whose screened values stay under the threshold
+        // by more than the screen's error could change no gain either, for the same reason.
+        const double screenedCeiling = static_cast<double> (threshold) - TruePeakScreen::tolerance * bound - 1.0e-30;
 
         for (int k = groupStart; k < groupEnd; ++k)
         {
@@ -113,8 +119,10 @@ void TruePeakLimiter::estimatePeaks (float* const* io, int start, int n, float t
             const DoublePair x = pairOf (static_cast<double> (x0), static_cast<double> (x1));
             store (history + 2 * historyPos, x);
             store (history + 2 * (historyPos + historyLength), x);
+            screen.push (x0, x1);
 
-            if (interpolate)
+            float screened[2] = {};
+            if (interpolate && ! (screen.largest (screened[0], screened[1]) && std::max (screened[0], screened[1]) <= screenedCeiling))
             {
                 // Each phase summed from the newest sample back in double precision, its
                 // value rounded to single precision before its magnitude counts.

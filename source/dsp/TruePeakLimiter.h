@@ -2,6 +2,7 @@
 
 #include "dsp/SlidingWindowMaximum.h"
 #include "dsp/TruePeakInterpolator.h"
+#include "dsp/TruePeakScreen.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -41,6 +42,7 @@ private:
     TruePeakInterpolator interpolator;
     // The 13 most recent inputs as (first, second) channel pairs, twice over.
     double history[2 * 2 * historyLength] = {};
+    TruePeakScreen screen;
     juce::AudioBuffer<float> delay;
     SlidingWindowMaximum window;
     int delaySamples = 0, windowSamples = 0, numChannels = 2;

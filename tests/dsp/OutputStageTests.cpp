@@ -186,10 +186,17 @@ TEST (OutputStage, TruePeakLimiterEqualsItsOneSampleAtATimeDesign)
     for (const auto& c : { Case { 48000.0, 2, -1.0f }, Case { 44100.0, 1, -3.0f }, Case { 96000.0, 2, 0.0f } })
     {
         SCOPED_TRACE (juce::String (c.rate) + " Hz, " + juce::String (c.channels) + " channel(s), ceiling " + juce::String (c.ceiling));
-        // Sections from -30 dB to +6 dB over the threshold, with near-Nyquist content and spikes.
-        const auto input = makeSignal (c.channels, static_cast<int> (c.rate),
+        // Sections from -30 dB to +6 dB over the threshold, with near-Nyquist content and spikes;
+        // then, for two seconds, a tone whose peaks between samples creep through the threshold
+        // by less than a part in a million a cycle.
+        const double threshold = std::pow (10.0, (c.ceiling - 0.15) / 20.0);
+        const int half = static_cast<int> (c.rate) / 2, creep = 4 * half;
+        const auto input = makeSignal (c.channels, half + creep,
                                        [&] (int ch, int i)
                                        {
+                                           if (i >= half)
+                                               return static_cast<float> (threshold * (0.998 + 0.004 * (i - half) / creep)
+                                                                          * std::sin (2.0 * testPi * 0.0625 * i + 0.3 + 1.1 * ch));
                                            const double level = std::pow (10.0, (-30.0 + 6.0 * ((i / 4000) % 7)) / 20.0);
                                            const double tone = std::sin (2.0 * testPi * 0.23 * i + ch) + 0.5 * std::sin (2.0 * testPi * 0.47 * i);
                                            return static_cast<float> (level * (i % 997 == 0 ? 1.8 : tone * 0.7));
