@@ -313,12 +313,46 @@ double LoudnessMeter::energyOfLastFourSteps() const noexcept
     return total / static_cast<double> (4 * framesPer100ms);
 }
 
+double LoudnessMeter::energyOfLast400ms() const noexcept
+{
+    // The oldest stored step's newest frames (as many as the running step has yet to take), the
+    // three newer steps' sums and the running step's: each channel's squares over the last 400 ms,
+    // with an eighth of the additions of summing them one by one on average.
+    if (filteredFrames != 4 * framesPer100ms)
+        return energyOfLastFrames (4 * framesPer100ms);
+
+    const std::size_t tail = framesToStepEnd == framesPer100ms ? 0 : framesToStepEnd;
+    const std::size_t oldest = writeFrame % filteredFrames; // the window's first frame in the ring
+    const double* d = filtered.data();
+    DoublePair sum = tail == 0 ? load (stepSquares[(newestStep + 1) % 4]) : splat (0.0);
+    const auto accumulate = [&] (std::size_t from, std::size_t to)
+    {
+        for (std::size_t i = from; i < to; ++i)
+        {
+            const DoublePair x = load (d + 2 * i);
+            sum = sum + x * x;
+        }
+    };
+    const std::size_t firstRun = std::min (tail, filteredFrames - oldest);
+    accumulate (oldest, oldest + firstRun);
+    accumulate (0, tail - firstRun);
+
+    for (int i = 2; i <= 4; ++i)
+        sum = sum + load (stepSquares[(newestStep + i) % 4]);
+    sum = sum + load (runningStep);
+
+    double total = 0.0;
+    for (int ch = 0; ch < numChannels; ++ch)
+        total += lane (sum, ch);
+    return total / static_cast<double> (4 * framesPer100ms);
+}
+
 double LoudnessMeter::getMomentaryLoudness() const noexcept
 {
     if (! isPrepared())
         return -std::numeric_limits<double>::infinity();
 
-    const double energy = energyOfLastFrames (4 * framesPer100ms);
+    const double energy = energyOfLast400ms();
     if (energy <= 0.0)
         return -std::numeric_limits<double>::infinity();
 

@@ -24,8 +24,11 @@ namespace quorvel
     vector registers. One exception: a gating block's energy adds the four 100 ms sums it is
     made of rather than its 400 ms of squares one by one (a quarter of the work). The integrated
     reading depends only on the 0.1 LU bin each block falls in, so it differs from the library's
-    only for a block within rounding of a bin's edge. Unlike the library it keeps no history beyond the 400 ms the momentary
-    reading needs, and `reset` returns it to its freshly prepared state without allocating.
+    only for a block within rounding of a bin's edge; the momentary reading adds those sums
+    too (with the frames of the oldest step that are still in its window), so it is the
+    library's within rounding (1e-12 LU or so), not to the bit. Unlike the library it keeps no
+    history beyond the 400 ms the momentary reading needs, and `reset` returns it to its freshly
+    prepared state without allocating.
 
     Threads: `prepare` while no other call runs; everything else on one thread at a time. */
 class LoudnessMeter
@@ -75,6 +78,7 @@ private:
     bool screenedUnderPeaks (const double* slack, simd::DoublePair held, bool stereo) const noexcept;
     double energyOfLastFrames (std::size_t frames) const noexcept;
     double energyOfLastFourSteps() const noexcept;
+    double energyOfLast400ms() const noexcept;
 
     int numChannels = 0;
     bool peaksMeasured = false;

@@ -145,6 +145,18 @@ inline void storeInterleaved (float* p, FloatQuad a, FloatQuad b) noexcept
     _mm_storeu_ps (p + 4, _mm_unpackhi_ps (a.v, b.v));
 }
 
+/** Across lanes: the upper two lanes and the lower two exchanged (x2 x3 x0 x1). */
+inline FloatQuad halvesSwapped (FloatQuad x) noexcept
+{
+    return { _mm_shuffle_ps (x.v, x.v, _MM_SHUFFLE (1, 0, 3, 2)) };
+}
+/** Across lanes: whether every lane is finite. */
+inline bool allLanesFinite (FloatQuad x) noexcept
+{
+    const __m128 zeroWhereFinite = _mm_sub_ps (x.v, x.v);
+    return _mm_movemask_ps (_mm_cmpord_ps (zeroWhereFinite, zeroWhereFinite)) == 0xf;
+}
+
 /** The first two lanes in double precision (exactly). */
 inline DoublePair lowerToDoubles (FloatQuad x) noexcept
 {
@@ -299,6 +311,15 @@ inline void storeInterleaved (float* p, FloatQuad a, FloatQuad b) noexcept
         p[2 * i] = a.v[i];
         p[2 * i + 1] = b.v[i];
     }
+}
+
+inline FloatQuad halvesSwapped (FloatQuad x) noexcept
+{
+    return { { x.v[2], x.v[3], x.v[0], x.v[1] } };
+}
+inline bool allLanesFinite (FloatQuad x) noexcept
+{
+    return std::isfinite (x.v[0]) && std::isfinite (x.v[1]) && std::isfinite (x.v[2]) && std::isfinite (x.v[3]);
 }
 
 inline DoublePair lowerToDoubles (FloatQuad x) noexcept

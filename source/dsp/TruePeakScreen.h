@@ -11,7 +11,7 @@ namespace quorvel
 /** A first look, in single precision, at the interpolated values of the newest frame: every phase
     of both channels summed at once. Each value is within `tolerance` x (largest sample it reads) x
     (the interpolator's largest weight sum) of the exact double-precision sum (the weights' and the
-    products' rounding and a dozen additions, each at most 2^-24 relative, with room to spare), so
+    products' rounding and two dozen additions at most, each at most 2^-24 relative), so
     a frame whose screened values stay that far under a level cannot bring an exact value above
     it, and its exact sums can be left out. Fed every frame, in order, on the audio thread. */
 class TruePeakScreen
@@ -27,8 +27,9 @@ public:
         for (int d = 0; d < TruePeakInterpolator::maxTapsPerPhase; ++d)
             for (int p = 0; p < 4; ++p)
                 for (int ch = 0; ch < 2; ++ch)
-                    weights[d][2 * p + ch]
-                        = d < interpolator.getLength() && p < interpolator.getFactor() ? static_cast<float> (interpolator.getWeight (d, p)) : 0.0f;
+                    weights[d][2 * p + ch] = d < interpolator.getLength() && p < interpolator.getFactor()
+                        ? static_cast<float> (interpolator.getWeight (d, p))
+                        : 0.0f;
         reset();
     }
 
@@ -55,22 +56,33 @@ public:
     bool largest (float& first, float& second) const noexcept
     {
         using namespace simd;
-        FloatQuad lowPhases = splat (0.0f), highPhases = splat (0.0f); // phases 0 and 1, 2 and 3
-        for (int d = 0; d < length; ++d)
+        // Phases 0 and 1 (low) and 2 and 3 (high), the even and the odd delays apart so that
+        // four sums run side by side.
+        FloatQuad lowEven = splat (0.0f), highEven = lowEven, lowOdd = lowEven, highOdd = lowEven;
+        int d = 0;
+        for (; d + 1 < length; d += 2)
         {
-            const FloatQuad frame = load (newest - 4 * d);
-            lowPhases = lowPhases + frame * load (weights[d]);
-            highPhases = highPhases + frame * load (weights[d] + 4);
+            const FloatQuad even = load (newest - 4 * d), odd = load (newest - 4 * (d + 1));
+            lowEven = lowEven + even * load (weights[d]);
+            highEven = highEven + even * load (weights[d] + 4);
+            lowOdd = lowOdd + odd * load (weights[d + 1]);
+            highOdd = highOdd + odd * load (weights[d + 1] + 4);
         }
-
-        // x - x is 0 for a finite lane and NaN otherwise.
-        const FloatQuad finite = (lowPhases - lowPhases) + (highPhases - highPhases);
-        if (! (lane (finite, 0) + lane (finite, 1) + lane (finite, 2) + lane (finite, 3) == 0.0f))
+        if (d < length)
+        {
+            const FloatQuad even = load (newest - 4 * d);
+            lowEven = lowEven + even * load (weights[d]);
+            highEven = highEven + even * load (weights[d] + 4);
+        }
+        const FloatQuad low = lowEven + lowOdd, high = highEven + highOdd;
+        if (! allLanesFinite (low + high))
             return false;
 
-        const FloatQuad magnitudes = larger (magnitude (lowPhases), magnitude (highPhases));
-        first = std::max (lane (magnitudes, 0), lane (magnitudes, 2));
-        second = std::max (lane (magnitudes, 1), lane (magnitudes, 3));
+        // Lanes (first, second, first, second), then each channel's larger in the lower two.
+        const FloatQuad magnitudes = larger (magnitude (low), magnitude (high));
+        const FloatQuad largestOfAll = larger (magnitudes, halvesSwapped (magnitudes));
+        first = lane (largestOfAll, 0);
+        second = lane (largestOfAll, 1);
         return true;
     }
 
