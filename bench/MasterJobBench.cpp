@@ -9,7 +9,7 @@
 #include "master/MasterOptions.h"
 #include "offline/OfflineRenderer.h"
 #include "shell/SavedSettings.h"
-#include "support/MusicFixtures.h"
+#include "BenchFiles.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -21,50 +21,9 @@
 
 namespace
 {
-/** A one-minute demo mix written once as a 24-bit WAV in the temporary folder. */
-const juce::File& oneMinuteFile()
-{
-    static const juce::File file = []
-    {
-        const auto f = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("quorvel-bench-one-minute.wav");
-        const auto mix = quorvel::offline::makeDemoMix (48000.0, 60.0);
-        f.deleteFile();
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (f), 48000.0, 2, 24, {}, 0));
-        writer->writeFromAudioSampleBuffer (mix, 0, mix.getNumSamples());
-        return f;
-    }();
-    return file;
-}
-
-/** A four-minute song (a quiet verse, a loud chorus) written once as a 24-bit WAV. */
-const juce::File& fourMinuteSongFile()
-{
-    static const juce::File file = []
-    {
-        const auto f = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("quorvel-bench-four-minutes.wav");
-        const auto song = quorvel::test::quietIntroLoudChorus (48000.0, 2, 240.0);
-        f.deleteFile();
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (f), 48000.0, 2, 24, {}, 0));
-        writer->writeFromAudioSampleBuffer (song, 0, song.getNumSamples());
-        return f;
-    }();
-    return file;
-}
-
-// One render of a file through the engine as the plug-in plays it (its meters fed as for a window):
-// what "a plain render" costs.
-void plainRender (const quorvel::offline::InputAudio& input)
-{
-    auto reader = input.read();
-    float sum = 0.0f;
-    quorvel::offline::OfflineRenderer::render (
-        quorvel::SavedSettings().snapshot(), input.getSampleRate(), input.getNumChannels(),
-        [&] (juce::AudioBuffer<float>& block, int n) { reader->next (block, n); }, input.getLength(),
-        [&] (const float* const* channels, int n) { sum += channels[0][n - 1]; });
-    benchmark::DoNotOptimize (sum);
-}
+using quorvel::bench::fourMinuteSongFile;
+using quorvel::bench::oneMinuteFile;
+using quorvel::bench::plainRender;
 
 void BM_PlainRenderOneMinute (benchmark::State& state)
 {
@@ -90,9 +49,9 @@ void masterJob (benchmark::State& state, const juce::File& file, double seconds,
     const auto output = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("quorvel-bench-master.wav");
     const auto report = output.withFileExtension ("json");
     juce::String error;
-    const auto options = quorvel::tools::parseMasterOptions ({ file.getFullPathName(), "-o", output.getFullPathName(), "--force", "--quiet",
-                                                               "--loudness", mode, "--report", report.getFullPathName() },
-                                                             error);
+    const auto options = quorvel::tools::parseMasterOptions (
+        { file.getFullPathName(), "-o", output.getFullPathName(), "--force", "--quiet", "--loudness", mode, "--report", report.getFullPathName() },
+        error);
     const auto input = quorvel::offline::InputAudio::openFile (file);
 
     std::vector<double> renders, jobs;
@@ -110,7 +69,11 @@ void masterJob (benchmark::State& state, const juce::File& file, double seconds,
         jobs.push_back (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
         passes = juce::JSON::parse (report)["passes"].size();
     }
-    const auto median = [] (std::vector<double> v) { std::sort (v.begin(), v.end()); return v.empty() ? 0.0 : v[v.size() / 2]; };
+    const auto median = [] (std::vector<double> v)
+    {
+        std::sort (v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
     state.counters["passes"] = passes;
     state.counters["renders"] = median (jobs) / median (renders);
     state.counters["job_realtime"] = seconds / median (jobs);
