@@ -1,5 +1,6 @@
 #include "app/LevelMatchedSwitch.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace quorvel::app
@@ -27,6 +28,16 @@ void LevelMatchedSwitch::process (const float* const* master, const float* const
 {
     const float goal = wantOriginal.load() ? 1.0f : 0.0f;
     const float wantedGain = targetGain.load();
+    if (blend == 0.0f && goal == 0.0f)
+    {
+        // Resting on the master: it passes as it is, and the original's gain keeps its course.
+        for (int i = 0; i < numSamples; ++i)
+            gain += (wantedGain - gain) * gainCoefficient;
+        for (int ch = 0; ch < numChannels; ++ch)
+            if (out[ch] != master[ch])
+                std::copy (master[ch], master[ch] + numSamples, out[ch]);
+        return;
+    }
     for (int i = 0; i < numSamples; ++i)
     {
         if (blend < goal)

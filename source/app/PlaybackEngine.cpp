@@ -1,5 +1,7 @@
 #include "app/PlaybackEngine.h"
 
+#include "dsp/LimiterStages.h"
+
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
@@ -175,17 +177,8 @@ void PlaybackEngine::renderBlock (float* const* out, int numOutputs, int offset,
     processor.processBlock (master, midi);
 
     // The original, delayed by the processor's latency, beside the master.
-    for (int i = 0; i < n; ++i)
-    {
-        const int read = (delayWrite + 1) % (delayLength + 1);
-        for (int ch = 0; ch < channels; ++ch)
-        {
-            auto* line = delayLine.getWritePointer (ch);
-            line[delayWrite] = original.getSample (ch, i);
-            original.setSample (ch, i, line[read]);
-        }
-        delayWrite = read;
-    }
+    if (delayLength > 0)
+        delayInPlace (original.getArrayOfWritePointers(), delayLine.getArrayOfWritePointers(), channels, delayLength + 1, delayWrite, n);
 
     switcher.process (master.getArrayOfReadPointers(), original.getArrayOfReadPointers(), master.getArrayOfWritePointers(), channels, n);
     for (int i = 0; i < n && fadeIn > 0; ++i, --fadeIn)

@@ -2,7 +2,7 @@
 
 // The stages both limiters share around their own gain law: the largest peak over a window gives
 // each sample the gain that holds it to the threshold, and the delayed signal is scaled by the
-// smoothed gains.
+// smoothed gains; the delay alone serves whatever must stay in line with the chain's latency.
 
 #include "dsp/SlidingWindowMaximum.h"
 
@@ -20,12 +20,13 @@ inline void windowedGainTargets (SlidingWindowMaximum& window, const float* peak
         targets[k] = std::min (threshold / maxima[k], 1.0f);
 }
 
-/** Delays one or two channels through their rings of `ringLength` samples (a delay of
-    ringLength - 1) and scales every delayed sample by its gain, in place:
-    out = ring[read] * gains[k]; ring[write] = in; with read one ahead of write.
-    Works in runs that do not wrap so the inner loop is a plain copy-and-scale. */
-inline void delayAndScale (float* const* io, float* const* rings, int numChannels, int ringLength, int& writePos, const float* gains,
-                           int numSamples) noexcept
+/** Delays channels through their rings of `ringLength` samples (a delay of ringLength - 1, at
+    least 1) in place, each delayed sample passed through `scale (k, sample)` for the block's
+    k-th sample: out = scale (k, ring[read]); ring[write] = in; with read one ahead of write.
+    Works in runs that do not wrap so the inner loop is a plain copy. */
+template <typename Scale>
+inline void delayThroughRings (float* const* io, float* const* rings, int numChannels, int ringLength, int& writePos, int numSamples,
+                               Scale&& scale) noexcept
 {
     for (int done = 0; done < numSamples;)
     {
@@ -41,12 +42,25 @@ inline void delayAndScale (float* const* io, float* const* rings, int numChannel
             {
                 const float out = from[k];
                 to[k] = samples[k];
-                samples[k] = out * gains[done + k];
+                samples[k] = scale (done + k, out);
             }
         }
 
         writePos = (writePos + run) % ringLength;
         done += run;
     }
+}
+
+/** delayThroughRings with every delayed sample scaled by its gain. */
+inline void delayAndScale (float* const* io, float* const* rings, int numChannels, int ringLength, int& writePos, const float* gains,
+                           int numSamples) noexcept
+{
+    delayThroughRings (io, rings, numChannels, ringLength, writePos, numSamples, [gains] (int k, float x) { return x * gains[k]; });
+}
+
+/** delayThroughRings and nothing more. */
+inline void delayInPlace (float* const* io, float* const* rings, int numChannels, int ringLength, int& writePos, int numSamples) noexcept
+{
+    delayThroughRings (io, rings, numChannels, ringLength, writePos, numSamples, [] (int, float x) { return x; });
 }
 } // namespace quorvel

@@ -145,6 +145,42 @@ TEST (LevelMatchedSwitch, SwitchesWithoutAStepAndMatchesTheLevel)
         ASSERT_LE (std::abs (out[(size_t) i] - out[(size_t) i - 1]), largestStep * 1.05f) << i;
 }
 
+// The original is delayed by the processor's latency: with the plug-in bypassed (its output the
+// input delayed by that latency), the original at 0 dB plays the same samples as the master.
+TEST (PlaybackEngine, TheOriginalPlaysInLineWithTheMaster)
+{
+    auto audio = std::make_shared<juce::AudioBuffer<float>> (2, 48000 * 2);
+    std::mt19937 random (3);
+    std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < audio->getNumSamples(); ++i)
+            audio->setSample (ch, i, noise (random));
+
+    const auto play = [&] (bool original)
+    {
+        quorvel::QuorvelProcessor processor;
+        quorvel::app::PlaybackEngine playback (processor);
+        playback.load (audio, 48000.0);
+        processor.writeParameterAsGesture (quorvel::ParamIds::bypass, 1.0f);
+        playback.setMatchGainDb (0.0f);
+        playback.setOriginal (original);
+        playback.play();
+        juce::AudioBuffer<float> heard (2, audio->getNumSamples());
+        constexpr int block = 300; // not the engine's block size
+        for (int start = 0; start + block <= heard.getNumSamples(); start += block)
+        {
+            float* channels[] = { heard.getWritePointer (0, start), heard.getWritePointer (1, start) };
+            playback.render (channels, 2, block);
+        }
+        return heard;
+    };
+    const auto master = play (false), original = play (true);
+    // From half a second on: past the bypass's and the switch's own crossfades.
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 24000; i < master.getNumSamples() - 300; ++i)
+            ASSERT_EQ (original.getSample (ch, i), master.getSample (ch, i)) << "channel " << ch << ", sample " << i;
+}
+
 TEST (PlaybackEngine, EverySeekFromAnotherThreadIsHonouredWhileBlocksRun)
 {
     // Seeks land at any moment of the audio thread's block, between its reading the jump and its
