@@ -197,19 +197,8 @@ void LoudnessMeter::measurePeaks (const float* const* channels, int offset, int 
         double slack[2] = { 0.0, 0.0 };
         if (interpolate)
         {
-            // The group's frames and every frame the history still holds (those the group's
-            // first interpolations read).
             double loudest[2] = { 0.0, 0.0 };
-            for (int i = 0; i < length; ++i)
-                for (int ch = 0; ch < 2; ++ch)
-                    loudest[ch] = std::max (loudest[ch], std::abs (h[2 * i + ch]));
-            for (int k = groupStart; k < groupEnd; ++k)
-            {
-                loudest[0] = std::max (loudest[0], static_cast<double> (std::abs (first[k])));
-                if (second != nullptr)
-                    loudest[1] = std::max (loudest[1], static_cast<double> (std::abs (second[k])));
-            }
-
+            loudestReadBy (first + groupStart, second != nullptr ? second + groupStart : nullptr, groupEnd - groupStart, loudest);
             interpolate = loudest[0] * bound > lane (interpolated, 0) || loudest[1] * bound > lane (interpolated, 1);
             slack[0] = TruePeakScreen::tolerance * loudest[0] * bound + screenFloor;
             slack[1] = TruePeakScreen::tolerance * loudest[1] * bound + screenFloor;
@@ -230,18 +219,7 @@ void LoudnessMeter::measurePeaks (const float* const* channels, int offset, int 
             screen.push (x0, x1);
 
             if (interpolate && ! screenedUnderPeaks (slack, interpolated, second != nullptr))
-            {
-                // Each phase sums its taps from the newest sample back, in double precision, and
-                // its result is rounded to single precision before its magnitude counts.
-                const double* newest = h + 2 * (historyPos + length);
-                for (int p = 0; p < interpolator.getFactor(); ++p)
-                {
-                    const auto sum = TruePeakInterpolator::sum (interpolator.getPhase (p), splat (0.0),
-                                                                [newest] (int delay, double weight)
-                                                                { return load (newest - 2 * delay) * splat (weight); });
-                    interpolated = larger (magnitude (roundedToFloat (sum)), interpolated);
-                }
-            }
+                interpolated = larger (exactlyInterpolated (h + 2 * (historyPos + length)), interpolated);
 
             historyPos = historyPos + 1 == length ? 0 : historyPos + 1;
         }
@@ -252,6 +230,36 @@ void LoudnessMeter::measurePeaks (const float* const* channels, int offset, int 
         samplePeak[ch] = lane (samples, ch);
         truePeak[ch] = lane (interpolated, ch);
     }
+}
+
+void LoudnessMeter::loudestReadBy (const float* first, const float* second, int numFrames, double* loudest) const noexcept
+{
+    // A group's frames and every frame the history still holds (those the group's first
+    // interpolations read).
+    const double* h = history.data();
+    for (int i = 0; i < interpolator.getLength(); ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            loudest[ch] = std::max (loudest[ch], std::abs (h[2 * i + ch]));
+    for (int k = 0; k < numFrames; ++k)
+    {
+        loudest[0] = std::max (loudest[0], static_cast<double> (std::abs (first[k])));
+        if (second != nullptr)
+            loudest[1] = std::max (loudest[1], static_cast<double> (std::abs (second[k])));
+    }
+}
+
+DoublePair LoudnessMeter::exactlyInterpolated (const double* newest) const noexcept
+{
+    // Each phase sums its taps from the newest frame back, in double precision, and its result is
+    // rounded to single precision before its magnitude counts.
+    DoublePair largest = splat (0.0);
+    for (int p = 0; p < interpolator.getFactor(); ++p)
+    {
+        const auto sum = TruePeakInterpolator::sum (interpolator.getPhase (p), splat (0.0),
+                                                    [newest] (int delay, double weight) { return load (newest - 2 * delay) * splat (weight); });
+        largest = larger (magnitude (roundedToFloat (sum)), largest);
+    }
+    return largest;
 }
 
 bool LoudnessMeter::screenedUnderPeaks (const double* slack, DoublePair held, bool stereo) const noexcept

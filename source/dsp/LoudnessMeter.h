@@ -75,6 +75,8 @@ public:
 private:
     void filterFrames (const float* const* channels, int offset, int numFrames) noexcept;
     void measurePeaks (const float* const* channels, int offset, int numFrames) noexcept;
+    void loudestReadBy (const float* first, const float* second, int numFrames, double* loudest) const noexcept;
+    simd::DoublePair exactlyInterpolated (const double* newest) const noexcept;
     bool screenedUnderPeaks (const double* slack, simd::DoublePair held, bool stereo) const noexcept;
     double energyOfLastFrames (std::size_t frames) const noexcept;
     double energyOfLastFourSteps() const noexcept;
