@@ -6,7 +6,8 @@
 // channels, phases or samples side by side without changing a result.
 //
 // SSE2 is the x86-64 baseline (MinGW builds included); elsewhere the same operations run on
-// plain arrays.
+// plain arrays, as they do where QUORVEL_SCALAR_LANES is defined (the thread-sanitizer build,
+// whose checks of a 16-byte access cost many times those of four 4-byte ones).
 
 #include <algorithm>
 #include <cmath>
@@ -19,9 +20,15 @@
 #define QUORVEL_SSE2 0
 #endif
 
+#if QUORVEL_SSE2 && ! defined(QUORVEL_SCALAR_LANES)
+#define QUORVEL_SSE2_LANES 1
+#else
+#define QUORVEL_SSE2_LANES 0
+#endif
+
 namespace quorvel::simd
 {
-#if QUORVEL_SSE2
+#if QUORVEL_SSE2_LANES
 //==============================================================================
 struct DoublePair
 {
