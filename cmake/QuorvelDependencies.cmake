@@ -25,7 +25,11 @@ endif()
 # so that tests and tools can use the already-compiled static library as it is.
 function(quorvel_export_usage_requirements target)
     target_include_directories(${target} INTERFACE $<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>)
-    target_compile_definitions(${target} INTERFACE $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)
+    # Not which plug-in formats the target is built for: each format's wrapper target says so for
+    # itself, and a wrapper that inherited them all would compile every other format's wrapper into
+    # its binary too.
+    target_compile_definitions(${target} INTERFACE
+        $<FILTER:$<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>,EXCLUDE,^JucePlugin_Build_|^JUCE_SHARED_CODE>)
 endfunction()
 
 # Debian's JUCE uses the system's FLAC and Ogg Vorbis instead of its bundled copies (and on Linux
