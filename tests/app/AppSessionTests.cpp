@@ -231,7 +231,7 @@ TEST (PlaybackEngine, EverySeekFromAnotherThreadIsHonouredWhileBlocksRun)
 TEST_F (AppSession, AnalyzeTakesTheLoudestSectionAtOnceAndTheWholeMasterLandsOnTarget)
 {
     constexpr double rate = 44100.0;
-    const auto mixFile = writeMix ("song.wav", quorvel::test::quietIntroLoudChorus (rate, 2, 45.0), rate);
+    const auto mixFile = writeMix ("song.wav", quorvel::test::quietIntroLoudChorus (rate, 2, 33.0), rate);
     ASSERT_EQ (session->openMix (mixFile), "");
     ASSERT_NE (session->getMix(), nullptr);
     EXPECT_EQ (session->getPlaybackProblem(), "No audio output");

@@ -29,9 +29,39 @@ const Fixture fixtures[] = {
     { "three-seconds", 48000.0, 2, 3.0, quorvel::test::denseLoudMix, true },
 };
 
+struct AlbumTrack
+{
+    const char* name;
+    juce::AudioBuffer<float> (*make) (double, int, double);
+    float gain;
+    double rate;
+    int channels;
+    double seconds;
+};
+
+struct AlbumCase
+{
+    const char* name;
+    std::vector<AlbumTrack> tracks;
+    double target, ceiling;
+    int heldTrack; // the track the ceiling holds short of its place; -1: none
+};
+
+// A dense loud track and two dynamic ones, 10 LU apart, at two rates, in stereo and in mono: the
+// loud one goes deep into the limiter first, and at a loud target the ceiling holds it under its place.
+std::vector<AlbumTrack> denseAndDynamicTracks()
+{
+    using quorvel::test::denseLoudMix, quorvel::test::quietIntroLoudChorus, quorvel::test::sparseAcoustic;
+    return { { "dense.wav", denseLoudMix, 1.0f, 48000.0, 2, 6.0 },
+             { "song.wav", quietIntroLoudChorus, 0.7f, 44100.0, 2, 9.0 },
+             { "acoustic.wav", sparseAcoustic, 1.0f, 48000.0, 1, 6.0 } };
+}
+
 class LoudnessTargets : public quorvel::test::ToolTestFolder
 {
 protected:
+    void checkAlbum (const AlbumCase& c);
+
     juce::StringArray writeFixtures()
     {
         juce::StringArray paths;
@@ -133,31 +163,108 @@ TEST_F (LoudnessTargets, TargetTheCeilingForbidsIsSaidSoAndTheMasterStillWritten
     EXPECT_LE (report["passes"].size(), 8);
 }
 
+// Masters the case's tracks as one album with quorvel-master and checks the written files, the
+// report, the summary and the saved state.
+void LoudnessTargets::checkAlbum (const AlbumCase& c)
+{
+    SCOPED_TRACE (c.name);
+    const auto inDir = folder.getChildFile (c.name), outDir = inDir.getChildFile ("masters");
+    ASSERT_TRUE (outDir.createDirectory());
+    const auto json = inDir.getChildFile ("album.json"), state = inDir.getChildFile ("album.state");
+    juce::StringArray args;
+    std::vector<std::unique_ptr<WrittenFileMeter>> before, after;
+    for (const auto& t : c.tracks)
+    {
+        auto audio = t.make (t.rate, t.channels, t.seconds);
+        audio.applyGain (t.gain);
+        const auto file = quorvel::test::writeAudioFile (inDir.getChildFile (t.name), audio, t.rate);
+        before.push_back (std::make_unique<WrittenFileMeter> (file));
+        args.add (file.getFullPathName());
+    }
+    args.addArray ({ "--album", "--out-dir", outDir.getFullPathName(), "--target", juce::String (c.target), "--ceiling", juce::String (c.ceiling),
+                     "--report", json.getFullPathName(), "--save-state", state.getFullPathName() });
+
+    const auto result = quorvel::test::runMasterProgram (args);
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    const auto report = juce::JSON::parse (json);
+    ASSERT_EQ (report["tracks"].size(), (int) c.tracks.size()) << json.loadFileAsString();
+
+    // The album, all tracks as one programme, on the target; every true peak under the ceiling.
+    std::vector<const WrittenFileMeter*> programme;
+    for (const auto& t : c.tracks)
+    {
+        after.push_back (std::make_unique<WrittenFileMeter> (outDir.getChildFile (juce::String (t.name).replace (".wav", "-master.wav"))));
+        programme.push_back (after.back().get());
+        EXPECT_LE (std::max (after.back()->truePeakDb, after.back()->referenceTruePeakDb), c.ceiling) << t.name;
+    }
+    EXPECT_NEAR (WrittenFileMeter::programmeLoudness (programme), c.target, 0.1);
+    EXPECT_TRUE ((bool) report["album"]["loudnessReached"]) << report["album"]["loudnessNote"].toString();
+    EXPECT_EQ ((double) report["album"]["integratedLufs"], WrittenFileMeter::programmeLoudness (programme, true));
+
+    // Every pair's loudness difference as it was, but for the track the ceiling holds.
+    const auto difference = [] (const auto& meters, size_t i, size_t j) { return meters[i]->integratedLufs - meters[j]->integratedLufs; };
+    for (size_t i = 0; i < c.tracks.size(); ++i)
+        for (size_t j = i + 1; j < c.tracks.size(); ++j)
+            if ((int) i != c.heldTrack && (int) j != c.heldTrack)
+                EXPECT_NEAR (difference (after, i, j), difference (before, i, j), 0.5) << c.tracks[i].name << " to " << c.tracks[j].name;
+    EXPECT_GT (difference (before, 0, 2), 5.0) << "the fixture's tracks should lie apart";
+
+    const auto differencesLine = result.output.fromFirstOccurrenceOf ("Track differences:", false, false);
+    const auto& held = report["album"]["heldTracks"];
+    if (c.heldTrack < 0)
+    {
+        EXPECT_TRUE ((bool) report["album"]["differencesKept"]);
+        EXPECT_EQ (held.size(), 0) << juce::JSON::toString (held);
+        EXPECT_TRUE (differencesLine.trim().startsWith ("kept")) << result.output;
+    }
+    else
+    {
+        // Which track, by how much its difference to the others shrank, and why: the same
+        // in the JSON, the summary and the table, and what the written files show.
+        const auto& track = c.tracks[(size_t) c.heldTrack];
+        double shrank = 0.0;
+        for (size_t j = 0; j < c.tracks.size(); ++j)
+            if ((int) j != c.heldTrack)
+                shrank += (std::abs (difference (before, (size_t) c.heldTrack, j)) - std::abs (difference (after, (size_t) c.heldTrack, j)))
+                    / (double) (c.tracks.size() - 1);
+        EXPECT_GT (shrank, 0.5);
+
+        ASSERT_EQ (held.size(), 1) << json.loadFileAsString();
+        EXPECT_EQ (held[0]["input"].toString(), track.name);
+        EXPECT_NEAR ((double) held[0]["differenceShrankLu"], shrank, 0.05);
+        EXPECT_TRUE (held[0]["reason"].toString().contains ("ceiling holds")) << held[0]["reason"].toString();
+        const auto& trackReport = report["tracks"][c.heldTrack]["albumTrack"];
+        EXPECT_TRUE ((bool) trackReport["held"]);
+        EXPECT_EQ (trackReport["heldNote"].toString(), held[0]["reason"].toString());
+
+        const auto shrankText = juce::String ((double) held[0]["differenceShrankLu"], 1);
+        const auto says = track.name + juce::String (": its difference to the others shrank by ") + shrankText + " LU; "
+            + held[0]["reason"].toString();
+        EXPECT_TRUE (differencesLine.upToFirstOccurrenceOf ("\n", false, false).contains (says)) << says << "\n" << result.output;
+        const auto row = result.output.fromLastOccurrenceOf (juce::String ("\n") + track.name, false, false)
+                             .upToFirstOccurrenceOf ("\n", false, false);
+        EXPECT_TRUE (row.contains ("shrank by " + shrankText + " LU: " + held[0]["reason"].toString())) << row;
+    }
+
+    // The saved state plays the first track: the shared settings with its calibration.
+    juce::MemoryBlock block;
+    ASSERT_TRUE (state.loadFileAsData (block));
+    const auto saved = quorvel::SavedStateFormat::read (block.getData(), (int) block.getSize());
+    ASSERT_TRUE (saved.has_value());
+    EXPECT_EQ ((float) (double) saved->getProperty ("calibration"), (float) (double) report["tracks"][0]["calibrationLufs"]);
+    EXPECT_EQ ((double) report["album"]["stateCalibrationLufs"], (double) report["tracks"][0]["calibrationLufs"]);
+}
+
+// The album's threads master its tracks at once: this case alone runs under ThreadSanitizer.
+TEST_F (LoudnessTargets, AlbumOfDenseAndDynamicTracksKeepsTheirDifferencesWithTheAlbumOnTarget)
+{
+    checkAlbum ({ "a dense loud track among dynamic ones", denseAndDynamicTracks(), -12.0, -1.0, -1 });
+}
+
 TEST_F (LoudnessTargets, AlbumKeepsItsTrackDifferencesWithTheAlbumOnTargetOrNamesTheTrackTheCeilingHolds)
 {
-    struct Track
-    {
-        const char* name;
-        juce::AudioBuffer<float> (*make) (double, int, double);
-        float gain;
-        double rate;
-        int channels;
-        double seconds;
-    };
-    using quorvel::test::denseLoudMix, quorvel::test::quietIntroLoudChorus, quorvel::test::sparseAcoustic;
-    // A dense loud track and two dynamic ones, 10 LU apart: the loud one goes deep into the
-    // limiter first, and at a loud target the ceiling holds it under its place.
-    const std::vector<Track> denseAndDynamic { { "dense.wav", denseLoudMix, 1.0f, 48000.0, 2, 6.0 },
-                                               { "song.wav", quietIntroLoudChorus, 0.7f, 44100.0, 2, 9.0 },
-                                               { "acoustic.wav", sparseAcoustic, 1.0f, 48000.0, 1, 6.0 } };
-    struct Case
-    {
-        const char* name;
-        std::vector<Track> tracks;
-        double target, ceiling;
-        int heldTrack; // the track the ceiling holds short of its place; -1: none
-    };
-    const Case cases[] = {
+    using quorvel::test::quietIntroLoudChorus;
+    const AlbumCase cases[] = {
         { "one song at three levels",
           { { "loud.wav", quietIntroLoudChorus, 1.0f, 48000.0, 2, 9.0 },
             { "middle.wav", quietIntroLoudChorus, 0.5f, 44100.0, 2, 9.0 },
@@ -165,99 +272,10 @@ TEST_F (LoudnessTargets, AlbumKeepsItsTrackDifferencesWithTheAlbumOnTargetOrName
           -14.0,
           -1.0,
           -1 },
-        { "a dense loud track among dynamic ones", denseAndDynamic, -12.0, -1.0, -1 },
-        { "a loud target the dense track cannot reach under the ceiling", denseAndDynamic, -10.0, -1.0, 0 },
+        { "a loud target the dense track cannot reach under the ceiling", denseAndDynamicTracks(), -10.0, -1.0, 0 },
     };
-
     for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        const auto inDir = folder.getChildFile (c.name), outDir = inDir.getChildFile ("masters");
-        ASSERT_TRUE (outDir.createDirectory());
-        const auto json = inDir.getChildFile ("album.json"), state = inDir.getChildFile ("album.state");
-        juce::StringArray args;
-        std::vector<std::unique_ptr<WrittenFileMeter>> before, after;
-        for (const auto& t : c.tracks)
-        {
-            auto audio = t.make (t.rate, t.channels, t.seconds);
-            audio.applyGain (t.gain);
-            const auto file = quorvel::test::writeAudioFile (inDir.getChildFile (t.name), audio, t.rate);
-            before.push_back (std::make_unique<WrittenFileMeter> (file));
-            args.add (file.getFullPathName());
-        }
-        args.addArray ({ "--album", "--out-dir", outDir.getFullPathName(), "--target", juce::String (c.target), "--ceiling", juce::String (c.ceiling),
-                         "--report", json.getFullPathName(), "--save-state", state.getFullPathName() });
-
-        const auto result = quorvel::test::runMasterProgram (args);
-        ASSERT_EQ (result.exitCode, 0) << result.output;
-        const auto report = juce::JSON::parse (json);
-        ASSERT_EQ (report["tracks"].size(), (int) c.tracks.size()) << json.loadFileAsString();
-
-        // The album, all tracks as one programme, on the target; every true peak under the ceiling.
-        std::vector<const WrittenFileMeter*> programme;
-        for (const auto& t : c.tracks)
-        {
-            after.push_back (std::make_unique<WrittenFileMeter> (outDir.getChildFile (juce::String (t.name).replace (".wav", "-master.wav"))));
-            programme.push_back (after.back().get());
-            EXPECT_LE (std::max (after.back()->truePeakDb, after.back()->referenceTruePeakDb), c.ceiling) << t.name;
-        }
-        EXPECT_NEAR (WrittenFileMeter::programmeLoudness (programme), c.target, 0.1);
-        EXPECT_TRUE ((bool) report["album"]["loudnessReached"]) << report["album"]["loudnessNote"].toString();
-        EXPECT_EQ ((double) report["album"]["integratedLufs"], WrittenFileMeter::programmeLoudness (programme, true));
-
-        // Every pair's loudness difference as it was, but for the track the ceiling holds.
-        const auto difference = [] (const auto& meters, size_t i, size_t j) { return meters[i]->integratedLufs - meters[j]->integratedLufs; };
-        for (size_t i = 0; i < c.tracks.size(); ++i)
-            for (size_t j = i + 1; j < c.tracks.size(); ++j)
-                if ((int) i != c.heldTrack && (int) j != c.heldTrack)
-                    EXPECT_NEAR (difference (after, i, j), difference (before, i, j), 0.5) << c.tracks[i].name << " to " << c.tracks[j].name;
-        EXPECT_GT (difference (before, 0, 2), 5.0) << "the fixture's tracks should lie apart";
-
-        const auto differencesLine = result.output.fromFirstOccurrenceOf ("Track differences:", false, false);
-        const auto& held = report["album"]["heldTracks"];
-        if (c.heldTrack < 0)
-        {
-            EXPECT_TRUE ((bool) report["album"]["differencesKept"]);
-            EXPECT_EQ (held.size(), 0) << juce::JSON::toString (held);
-            EXPECT_TRUE (differencesLine.trim().startsWith ("kept")) << result.output;
-        }
-        else
-        {
-            // Which track, by how much its difference to the others shrank, and why: the same
-            // in the JSON, the summary and the table, and what the written files show.
-            const auto& track = c.tracks[(size_t) c.heldTrack];
-            double shrank = 0.0;
-            for (size_t j = 0; j < c.tracks.size(); ++j)
-                if ((int) j != c.heldTrack)
-                    shrank += (std::abs (difference (before, (size_t) c.heldTrack, j)) - std::abs (difference (after, (size_t) c.heldTrack, j)))
-                        / (double) (c.tracks.size() - 1);
-            EXPECT_GT (shrank, 0.5);
-
-            ASSERT_EQ (held.size(), 1) << json.loadFileAsString();
-            EXPECT_EQ (held[0]["input"].toString(), track.name);
-            EXPECT_NEAR ((double) held[0]["differenceShrankLu"], shrank, 0.05);
-            EXPECT_TRUE (held[0]["reason"].toString().contains ("ceiling holds")) << held[0]["reason"].toString();
-            const auto& trackReport = report["tracks"][c.heldTrack]["albumTrack"];
-            EXPECT_TRUE ((bool) trackReport["held"]);
-            EXPECT_EQ (trackReport["heldNote"].toString(), held[0]["reason"].toString());
-
-            const auto shrankText = juce::String ((double) held[0]["differenceShrankLu"], 1);
-            const auto says = track.name + juce::String (": its difference to the others shrank by ") + shrankText + " LU; "
-                + held[0]["reason"].toString();
-            EXPECT_TRUE (differencesLine.upToFirstOccurrenceOf ("\n", false, false).contains (says)) << says << "\n" << result.output;
-            const auto row = result.output.fromLastOccurrenceOf (juce::String ("\n") + track.name, false, false)
-                                 .upToFirstOccurrenceOf ("\n", false, false);
-            EXPECT_TRUE (row.contains ("shrank by " + shrankText + " LU: " + held[0]["reason"].toString())) << row;
-        }
-
-        // The saved state plays the first track: the shared settings with its calibration.
-        juce::MemoryBlock block;
-        ASSERT_TRUE (state.loadFileAsData (block));
-        const auto saved = quorvel::SavedStateFormat::read (block.getData(), (int) block.getSize());
-        ASSERT_TRUE (saved.has_value());
-        EXPECT_EQ ((float) (double) saved->getProperty ("calibration"), (float) (double) report["tracks"][0]["calibrationLufs"]);
-        EXPECT_EQ ((double) report["album"]["stateCalibrationLufs"], (double) report["tracks"][0]["calibrationLufs"]);
-    }
+        checkAlbum (c);
 }
 
 TEST_F (LoudnessTargets, BatchWritesTheGoodFilesAndNamesTheFailure)
