@@ -38,6 +38,26 @@ namespace
         return d;
     }
 
+    /** The pair sums of `runs` runs of four neighbouring outputs: for each tap pair, oldest first,
+    (older + newer) x coefficient added to the run's sum, where the k-th output of a run reads
+    older[k + j] and newer[k - j] at pair j. Each run keeps its own sum, added in the same order
+    as one run alone: the runs' additions no longer wait for each other. */
+    template <int runs>
+    inline void pairSums (const float* pairs, int m, const float* older, const float* newer, FloatQuad (&sums)[runs]) noexcept
+    {
+        for (auto& sum : sums)
+            sum = splat (0.0f);
+        for (int j = 0; j <= m; ++j)
+        {
+            const FloatQuad c = splat (pairs[j]);
+            for (int r = 0; r < runs; ++r)
+                sums[r] = sums[r] + (load (older + 4 * r + j) + load (newer + 4 * r - j)) * c;
+        }
+    }
+
+    // Outputs per loop: four runs of four keep the adder busy while each sum waits for the last.
+    constexpr int runsSideBySide = 4;
+
 } // namespace
 
 //==============================================================================
@@ -112,9 +132,9 @@ void HalfBandOversampler::prepare (int newNumChannels, int maxBlockSize)
     }
     allpass = (1.0f - delayFraction) / (1.0f + delayFraction);
     wholeDelayOnly = delayFraction == 0.0f;
-    delayLength = delayWhole + 2;
-    for (auto& line : delayLine)
-        line.assign (static_cast<size_t> (delayLength), 0.0f);
+    delayKept = delayWhole + 1;
+    for (int ch = 0; ch < 2; ++ch)
+        delayLine[ch].assign (ch < numChannels ? static_cast<size_t> (delayKept + maxSamples) : 0, 0.0f);
 
     latencySamples = juce::roundToInt (latency + fractionalDelay);
     reset();
@@ -129,7 +149,6 @@ void HalfBandOversampler::reset() noexcept
 
     for (auto& line : delayLine)
         std::fill (line.begin(), line.end(), 0.0f);
-    delayPos = 0;
     allpassState[0] = allpassState[1] = 0.0f;
 }
 
@@ -147,14 +166,20 @@ void HalfBandOversampler::upsample (const HalfBandFilter& filter, float* history
     for (int i = 0; i < numSamples; ++i)
         h[span + i] = 2.0f * input[i];
 
+    const FloatQuad centre = splat (filter.centre);
     int i = 0;
+    for (; i + 4 * runsSideBySide <= numSamples; i += 4 * runsSideBySide)
+    {
+        FloatQuad sums[runsSideBySide];
+        pairSums (pairs, m, h + i, h + i + span, sums);
+        for (int r = 0; r < runsSideBySide; ++r)
+            storeInterleaved (output + 2 * (i + 4 * r), sums[r], load (h + i + 4 * r + m + 1) * centre);
+    }
     for (; i + 4 <= numSamples; i += 4)
     {
-        FloatQuad sum = splat (0.0f);
-        for (int j = 0; j <= m; ++j)
-            sum = sum + (load (h + i + j) + load (h + i + span - j)) * splat (pairs[j]);
-
-        storeInterleaved (output + 2 * i, sum, load (h + i + m + 1) * splat (filter.centre));
+        FloatQuad sums[1];
+        pairSums (pairs, m, h + i, h + i + span, sums);
+        storeInterleaved (output + 2 * i, sums[0], load (h + i + m + 1) * centre);
     }
 
     for (; i < numSamples; ++i)
@@ -186,14 +211,20 @@ void HalfBandOversampler::downsample (const HalfBandFilter& filter, float* even,
         odd[m + 1 + i] = input[2 * i + 1];
     }
 
+    const FloatQuad centre = splat (filter.centre);
     int i = 0;
+    for (; i + 4 * runsSideBySide <= numSamples; i += 4 * runsSideBySide)
+    {
+        FloatQuad sums[runsSideBySide];
+        pairSums (pairs, m, even + i, even + i + span, sums);
+        for (int r = 0; r < runsSideBySide; ++r)
+            store (output + i + 4 * r, sums[r] + load (odd + i + 4 * r) * centre);
+    }
     for (; i + 4 <= numSamples; i += 4)
     {
-        FloatQuad sum = splat (0.0f);
-        for (int j = 0; j <= m; ++j)
-            sum = sum + (load (even + i + j) + load (even + i + span - j)) * splat (pairs[j]);
-
-        store (output + i, sum + load (odd + i) * splat (filter.centre));
+        FloatQuad sums[1];
+        pairSums (pairs, m, even + i, even + i + span, sums);
+        store (output + i, sums[0] + load (odd + i) * centre);
     }
 
     for (; i < numSamples; ++i)
@@ -241,32 +272,48 @@ void HalfBandOversampler::processSamplesDown (float* const* output, int numSampl
     if (! fractional)
         return;
 
-    // The allpass fractional delay: y[n] = x[n - D - 1] + a (x[n - D] - y[n - 1]).
-    const int length = delayLength;
+    // The allpass fractional delay: y[n] = x[n - D - 1] + a (x[n - D] - y[n - 1]). Each channel's
+    // inputs follow the D + 1 before the block in its line, so x[n - D - 1] of the block's i-th
+    // output is line[i]; the channels' recursions run side by side.
+    const int kept = delayKept;
+    float* lines[2] = { delayLine[0].data(), numChannels > 1 ? delayLine[1].data() : nullptr };
     for (int ch = 0; ch < numChannels; ++ch)
-    {
-        float* line = delayLine[ch].data();
-        float* y = output[ch];
-        float state = allpassState[ch];
-        int pos = delayPos;
+        std::copy (output[ch], output[ch] + numSamples, lines[ch] + kept);
 
+    const float a = allpass;
+    if (wholeDelayOnly)
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+            std::copy (lines[ch] + 1, lines[ch] + 1 + numSamples, output[ch]);
+    }
+    else if (numChannels == 2)
+    {
+        const float* line0 = lines[0];
+        const float* line1 = lines[1];
+        float* y0 = output[0];
+        float* y1 = output[1];
+        float state0 = allpassState[0], state1 = allpassState[1];
         for (int i = 0; i < numSamples; ++i)
         {
-            line[pos] = y[i];
-            int newer = pos + delayWhole, older = newer + 1;
-            if (newer >= length)
-                newer -= length;
-            if (older >= length)
-                older -= length;
-
-            state = wholeDelayOnly ? line[newer] : line[older] + allpass * (line[newer] - state);
-            y[i] = state;
-            pos = pos == 0 ? length - 1 : pos - 1;
+            state0 = line0[i] + a * (line0[i + 1] - state0);
+            state1 = line1[i] + a * (line1[i + 1] - state1);
+            y0[i] = state0;
+            y1[i] = state1;
         }
-
-        allpassState[ch] = state;
-        if (ch == numChannels - 1)
-            delayPos = pos;
+        allpassState[0] = state0;
+        allpassState[1] = state1;
     }
+    else
+    {
+        const float* line = lines[0];
+        float* y = output[0];
+        float state = allpassState[0];
+        for (int i = 0; i < numSamples; ++i)
+            y[i] = state = line[i] + a * (line[i + 1] - state);
+        allpassState[0] = state;
+    }
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        std::memmove (lines[ch], lines[ch] + numSamples, sizeof (float) * static_cast<size_t> (kept));
 }
 } // namespace quorvel

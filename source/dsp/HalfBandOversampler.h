@@ -65,11 +65,10 @@ private:
     int numChannels = 0, maxSamples = 0, latencySamples = 0;
 
     // The allpass fractional delay after the last stage down.
-    int delayWhole = 0, delayLength = 0;
+    int delayWhole = 0, delayKept = 1; // the delay's whole samples D, and the D + 1 inputs kept from the last block
     float allpass = 0.0f;
     bool fractional = false, wholeDelayOnly = false;
-    std::vector<float> delayLine[2];
-    int delayPos = 0;
+    std::vector<float> delayLine[2]; // per channel the kept inputs, then room for a block's
     float allpassState[2] = { 0.0f, 0.0f };
 };
 } // namespace quorvel
