@@ -347,14 +347,19 @@ void MasteringChain::equaliseAndSplit (float* const* data, int n, const ToneAndD
 
 void MasteringChain::detectLevels (int n, double detector, ToneSlice& slice) noexcept
 {
-    // Mean-square detectors on the mean of the channels' squares: the whole signal and its high band.
+    // Mean-square detectors on the mean of the channels' squares: the whole signal and its high
+    // band, side by side in one recursion.
+    const simd::DoublePair keep = simd::splat (detector), share = simd::splat (1.0 - detector);
+    const simd::DoublePair perChannel = simd::splat (1.0 / numChannels); // exact for one and two channels
+    simd::DoublePair powers = simd::pairOf (levelPower, highPower);
     for (int k = 0; k < n; ++k)
     {
-        levelPower = detector * levelPower + (1.0 - detector) * slice.sumFull[k] / numChannels;
-        highPower = detector * highPower + (1.0 - detector) * slice.sumHigh[k] / numChannels;
-        slice.levels[k] = levelPower;
-        slice.highs[k] = highPower;
+        powers = keep * powers + share * simd::pairOf (slice.sumFull[k], slice.sumHigh[k]) * perChannel;
+        slice.levels[k] = simd::lane (powers, 0);
+        slice.highs[k] = simd::lane (powers, 1);
     }
+    levelPower = simd::lane (powers, 0);
+    highPower = simd::lane (powers, 1);
 }
 
 void MasteringChain::compressorGains (int n, const ToneAndDynamicsCoefficients& c, RepeatedResults& repeated, ToneSlice& slice) noexcept
@@ -381,24 +386,44 @@ void MasteringChain::compressorGains (int n, const ToneAndDynamicsCoefficients& 
         slice.gainTargets[k] = repeated.gainTarget;
     }
 
+    // Attack where the gain must fall, release where it may rise. Each sample's share of its
+    // target is taken for both first, so that the recursion only chooses between them.
+    double attackShares[toneSliceLength], releaseShares[toneSliceLength];
     for (int k = 0; k < n; ++k)
     {
-        const double g = slice.gainTargets[k];
-        const double coefficient = compressorGain > g ? c.attack : c.release;
-        compressorGain = static_cast<float> ((1.0 - coefficient) * g + coefficient * compressorGain);
-        slice.gains[k] = compressorGain;
+        attackShares[k] = (1.0 - c.attack) * slice.gainTargets[k];
+        releaseShares[k] = (1.0 - c.release) * slice.gainTargets[k];
     }
+    float gain = compressorGain;
+    for (int k = 0; k < n; ++k)
+    {
+        const double previous = gain;
+        const double attacked = attackShares[k] + c.attack * previous;
+        const double released = releaseShares[k] + c.release * previous;
+        gain = static_cast<float> (previous > slice.gainTargets[k] ? attacked : released);
+        slice.gains[k] = gain;
+    }
+    compressorGain = gain;
 }
 
 void MasteringChain::deesserGains (int n, double deess, RepeatedResults& repeated, ToneSlice& slice) noexcept
 {
     // The high band's share of the power: from 12 % up, 30 dB per unit of share, at most 10 dB,
-    // scaled by the de-esser's amount.
+    // scaled by the de-esser's amount. At none, nothing to work out.
+    if (deess == 0.0)
+    {
+        std::fill (slice.deessDbs, slice.deessDbs + n, 0.0f);
+        std::fill (slice.deessGains, slice.deessGains + n, 1.0f);
+        return;
+    }
+
     constexpr double startingShare = 0.12, dbPerShare = 30.0, mostDb = 10.0;
+    float shares[toneSliceLength];
+    for (int k = 0; k < n; ++k)
+        shares[k] = static_cast<float> (slice.highs[k] / std::max (slice.levels[k], 1.0e-15));
     for (int k = 0; k < n; ++k)
     {
-        const auto r = static_cast<float> (slice.highs[k] / std::max (slice.levels[k], 1.0e-15));
-        const auto deessDb = static_cast<float> (std::min (std::max ((r - startingShare) * dbPerShare, 0.0), mostDb) * deess * 0.01);
+        const auto deessDb = static_cast<float> (std::min (std::max ((shares[k] - startingShare) * dbPerShare, 0.0), mostDb) * deess * 0.01);
         slice.deessDbs[k] = deessDb;
         if (deessDb != repeated.deessDb)
         {
@@ -527,37 +552,97 @@ void MasteringChain::delayDry (juce::AudioBuffer<float>& buffer, juce::AudioBuff
 
 void MasteringChain::applyLoudnessAndMatch (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& delayedDry, int numSamples) noexcept
 {
+    // The gain match follows the ratio of the delayed input's power to the loudness stage's output
+    // power, each a one-pole mean over a second, with a one-pole of the same time on the ratio's
+    // square root. It is followed whether or not it is on, so that it is right the moment it is.
+    // Worked in slices, each step over the whole slice before the next: the per-sample sums and
+    // ratios do not wait for one another, and only the two recursions run sample after sample.
     const double decay = std::exp (-1.0 / sampleRate);
+    const double rise = 1.0 - decay;
+    const double perChannel = 1.0 / numChannels; // exact for one and two channels
     float* wet[2] = { buffer.getWritePointer (0), numChannels > 1 ? buffer.getWritePointer (1) : nullptr };
     const float* dry[2] = { delayedDry.getReadPointer (0), numChannels > 1 ? delayedDry.getReadPointer (1) : nullptr };
 
-    for (int j = 0; j < numSamples; ++j)
-    {
-        const float g = loudnessGain.getNextValue();
+    constexpr int sliceLength = 64;
+    float gains[sliceLength], ratios[sliceLength], factors[sliceLength];
+    double sums[sliceLength][2]; // per sample the input's and the output's squares, summed over the channels
 
-        double sumDry = 0.0, sumWet = 0.0;
-        for (int ch = 0; ch < numChannels; ++ch)
+    for (int start = 0; start < numSamples; start += sliceLength)
+    {
+        const int n = std::min (sliceLength, numSamples - start);
+
+        for (int k = 0; k < n; ++k)
+            gains[k] = loudnessGain.getNextValue();
+
+        for (int k = 0; k < n; ++k)
         {
-            const double dr = dry[ch][j];
-            const double wt = wet[ch][j];
-            sumDry += dr * dr;
-            sumWet += wt * wt * g * g;
+            double sumDry = 0.0, sumWet = 0.0;
+            for (int ch = 0; ch < numChannels; ++ch)
+            {
+                const double dr = dry[ch][start + k];
+                const double wt = wet[ch][start + k];
+                sumDry += dr * dr;
+                sumWet += wt * wt * gains[k] * gains[k];
+            }
+            sums[k][0] = sumDry;
+            sums[k][1] = sumWet;
         }
 
-        dryPower = (1.0 - decay) * sumDry / numChannels + decay * dryPower;
-        wetPower = (1.0 - decay) * sumWet / numChannels + decay * wetPower;
+        // Both powers in one recursion, (input, output) side by side.
+        simd::DoublePair powers = simd::pairOf (dryPower, wetPower);
+        const simd::DoublePair riseShare = simd::splat (rise), decayShare = simd::splat (decay), channelShare = simd::splat (perChannel);
+        for (int k = 0; k < n; ++k)
+        {
+            powers = riseShare * simd::load (sums[k]) * channelShare + decayShare * powers;
+            simd::store (sums[k], powers);
+        }
+        dryPower = simd::lane (powers, 0);
+        wetPower = simd::lane (powers, 1);
 
-        float r = 1.0f;
-        if (wetPower > 1.0e-10 && dryPower > 1.0e-10)
-            r = juce::jlimit (0.0631f, 4.0f, std::sqrt (static_cast<float> (dryPower / wetPower)));
+        for (int k = 0; k < n; ++k)
+        {
+            const double inPower = sums[k][0], outPower = sums[k][1];
+            ratios[k] = outPower > 1.0e-10 && inPower > 1.0e-10
+                ? juce::jlimit (0.0631f, 4.0f, std::sqrt (static_cast<float> (inPower / outPower)))
+                : 1.0f;
+        }
 
-        matchGain += static_cast<float> ((r - matchGain) * (1.0 - decay));
+        // The match gain's steps are tiny (a second's one-pole), so near the ratio a step is lost
+        // in the gain's rounding and the gain rests. When every sample's step from the gain the
+        // slice starts with is lost, the recursion would keep that gain throughout: the slice is
+        // checked for that at once, and only otherwise run sample after sample.
+        const float held = matchGain;
+        bool rests = true;
+        for (int k = 0; k < n; ++k)
+            rests = rests & (held + static_cast<float> ((ratios[k] - held) * rise) == held);
 
-        const float m = matchMix.getNextValue();
-        const float factor = (matchGain - 1.0f) * m + 1.0f;
+        if (rests)
+            std::fill (factors, factors + n, held);
+        else
+        {
+            float gain = held;
+            for (int k = 0; k < n; ++k)
+            {
+                gain += static_cast<float> ((ratios[k] - gain) * rise);
+                factors[k] = gain;
+            }
+            matchGain = gain;
+        }
 
+        if (! matchMix.isSmoothing() && matchMix.getCurrentValue() == 0.0f)
+        {
+            // Off: every factor is exactly 1.
+            for (int ch = 0; ch < numChannels; ++ch)
+                for (int k = 0; k < n; ++k)
+                    wet[ch][start + k] = gains[k] * wet[ch][start + k];
+            continue;
+        }
+
+        for (int k = 0; k < n; ++k)
+            factors[k] = (factors[k] - 1.0f) * matchMix.getNextValue() + 1.0f;
         for (int ch = 0; ch < numChannels; ++ch)
-            wet[ch][j] = g * wet[ch][j] * factor;
+            for (int k = 0; k < n; ++k)
+                wet[ch][start + k] = gains[k] * wet[ch][start + k] * factors[k];
     }
 }
 

@@ -9,6 +9,7 @@
 //   QUORVEL_PRINT_CHECKSUMS=1 build/tests/tools/quorvel_tool_tests --gtest_filter=SoundChecksums.*
 // and copy the printed table into `recorded` below (that run prints and fails: it compares nothing).
 
+#include "dsp/MasteringEngine.h"
 #include "offline/DemoMix.h"
 #include "offline/OfflineAnalysis.h"
 #include "offline/OfflineRenderer.h"
@@ -76,11 +77,64 @@ std::uint64_t checksum (const juce::AudioBuffer<float>& audio)
     return hash;
 }
 
+/** The mix as a host plays it while a user and its automation move every setting: host blocks of
+    changing sizes, a new step of settings every 0.4 s (gain match and bypass switched on and off,
+    the tone, dynamics, de-esser, width, amount, trim, style, target and ceiling moved), the pass
+    measured throughout. */
+juce::AudioBuffer<float> automatedMaster (const juce::AudioBuffer<float>& input, double rate)
+{
+    auto engine = std::make_unique<quorvel::MasteringEngine>();
+    quorvel::SettingsSnapshot settings;
+    settings.calibration = -20.0f;
+    engine->prepare (rate, 1024, input.getNumChannels(), settings);
+    engine->setPassesMeasured (true);
+
+    auto output = input;
+    std::uint32_t state = 12345u;
+    const auto next = [&state] (std::uint32_t range)
+    {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % range;
+    };
+    const int stepLength = static_cast<int> (0.4 * rate);
+    int step = -1;
+    for (int start = 0; start < output.getNumSamples();)
+    {
+        if (start / stepLength != step)
+        {
+            step = start / stepLength;
+            switch (step % 8)
+            {
+                case 0: settings.match = ! settings.match; break;
+                case 1: settings.bass = -6.0f + (float) next (13); settings.treble = -6.0f + (float) next (13); break;
+                case 2: settings.dynamics = (float) next (101); settings.deess = (float) next (101); break;
+                case 3: settings.bypass = ! settings.bypass; break;
+                case 4: settings.width = 50.0f + (float) next (101); settings.amount = (float) next (101); break;
+                case 5: settings.input = -6.0f + (float) next (13); settings.style = (int) next (3); settings.presence = -3.0f + (float) next (7); break;
+                case 6: settings.ceiling = -3.0f + 0.5f * (float) next (6); settings.target = -16.0f + (float) next (9); break;
+                default: settings.mids = -3.0f + (float) next (7); settings.highpass = 20.0f + (float) next (200); break;
+            }
+        }
+        const int n = std::min (1 + (int) next (1024), output.getNumSamples() - start);
+        juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), output.getNumChannels(), start, n);
+        engine->processBlock (block, settings);
+        start += n;
+    }
+    return output;
+}
+
 struct Recorded
 {
     const char* material;
     double rate;
     std::uint64_t checksum;
+};
+
+// Under automation (recorded before the block path's loops were rearranged for speed).
+const Recorded recordedUnderAutomation[] = {
+    { "demo", 44100.0, 0x8d92cf0898e35396ull },
+    { "mono sweep", 48000.0, 0x75c7ec63e4e82f51ull },
+    { "noise", 96000.0, 0x2e0d105b751d697cull },
 };
 
 // Recorded before the sources were rearranged into their present layers (Release, gcc 12, x86-64).
@@ -119,6 +173,41 @@ TEST (SoundChecksums, MastersOfDemoSweepAndNoiseAreTheRecordedOnesToTheBit)
     }
 
     // Printing is a way to record new checksums, never a check: that run fails.
+    if (print)
+    {
+        std::cout << table.str() << std::flush;
+        FAIL() << "QUORVEL_PRINT_CHECKSUMS is set: the checksums were printed above, not compared";
+    }
+}
+
+TEST (SoundChecksums, MastersUnderAutomationAreTheRecordedOnesToTheBit)
+{
+    const bool print = std::getenv ("QUORVEL_PRINT_CHECKSUMS") != nullptr;
+    std::ostringstream table;
+
+    for (const auto& r : recordedUnderAutomation)
+    {
+        const juce::String material (r.material);
+        SCOPED_TRACE (material + " at " + juce::String (r.rate) + " Hz");
+        juce::AudioBuffer<float> input;
+        if (material == "demo")
+            input = quorvel::offline::makeDemoMix (r.rate, 20.0);
+        else if (material == "noise")
+            input = noise (r.rate, 12.0);
+        else
+        {
+            const auto stereo = sweep (r.rate, 12.0);
+            input.setSize (1, stereo.getNumSamples());
+            input.copyFrom (0, 0, stereo, 0, 0, stereo.getNumSamples());
+        }
+
+        const auto sum = checksum (automatedMaster (input, r.rate));
+        table << "    { \"" << r.material << "\", " << std::fixed << std::setprecision (1) << r.rate << ", 0x" << std::hex << sum << std::dec
+              << "ull },\n";
+        if (! print)
+            EXPECT_EQ (sum, r.checksum);
+    }
+
     if (print)
     {
         std::cout << table.str() << std::flush;
