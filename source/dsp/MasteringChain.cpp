@@ -1,6 +1,7 @@
 #include "dsp/MasteringChain.h"
 
 #include "dsp/SimdLanes.h"
+#include "dsp/VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,6 +35,17 @@ namespace
     /** An input sample as the chain takes it in: one that is not finite enters as silence, and one
     beyond +-32 (30 dB over full scale, as far as the processor's own input cleaning lets anything
     through) is limited there, so that no gain inside the chain can overflow. */
+    /** `function` of each of `n` values, two lanes at a time, into `out`. */
+    template <typename Function>
+    void forEachPair (const double* in, double* out, int n, Function&& function) noexcept
+    {
+        int k = 0;
+        for (; k + 2 <= n; k += 2)
+            simd::store (out + k, function (simd::load (in + k)));
+        if (k < n)
+            out[k] = simd::lane (function (simd::splat (in[k])), 0);
+    }
+
     inline float enteringSample (float x) noexcept
     {
         return std::isfinite (x) ? std::clamp (x, -32.0f, 32.0f) : 0.0f;
@@ -47,10 +59,13 @@ namespace
     /** 10^(-0.05 x reductionDb), the gain of a reduction in dB, for the per-sample gain computers:
     as an exponential, which costs a third of a general power and agrees with it to about 1e-14
     (relative), far below what the single-precision audio resolves. */
-    double gainOfReduction (double reductionDb) noexcept
+    /** The gains of reductions in dB, 10^(-0.05 x reductionDb), for the per-sample gain computers,
+    two at a time: as an exponential, which agrees with the general power to about 1e-14
+    (relative), far below what the single-precision audio resolves. */
+    void gainsOfReductions (const double* reductionDb, double* gains, int n) noexcept
     {
         constexpr double minusLn10Over20 = -0.11512925464970228420; // -ln(10) / 20
-        return std::exp (minusLn10Over20 * reductionDb);
+        forEachPair (reductionDb, gains, n, [] (simd::DoublePair r) { return simd::exp (simd::splat (minusLn10Over20) * r); });
     }
 } // namespace
 
@@ -279,17 +294,16 @@ void MasteringChain::processToneAndDynamics (juce::AudioBuffer<float>& buffer, i
     // sample goes through the same arithmetic in the same order as one sample at a time, but the
     // logarithms and powers of neighbouring samples no longer wait for each other.
     ToneSlice slice;
-    RepeatedResults repeated;
     for (int start = 0; start < numSamples; start += toneSliceLength)
     {
         const int n = std::min (toneSliceLength, numSamples - start);
         float* const sliced[2] = { data[0] + start, numChannels > 1 ? data[1] + start : nullptr };
         equaliseAndSplit (sliced, n, coefficients, slice);
         detectLevels (n, coefficients.detector, slice);
-        compressorGains (n, coefficients, repeated, slice);
-        deesserGains (n, coefficients.deess, repeated, slice);
+        compressorGains (n, coefficients, slice);
+        deesserGains (n, coefficients.deess, slice);
         applyGainsWidthAndAmount (sliced, n, slice);
-        followReductionMeters (n, repeated, slice);
+        followReductionMeters (n, slice);
     }
 }
 
@@ -362,28 +376,25 @@ void MasteringChain::detectLevels (int n, double detector, ToneSlice& slice) noe
     highPower = simd::lane (powers, 1);
 }
 
-void MasteringChain::compressorGains (int n, const ToneAndDynamicsCoefficients& c, RepeatedResults& repeated, ToneSlice& slice) noexcept
+void MasteringChain::compressorGains (int n, const ToneAndDynamicsCoefficients& c, ToneSlice& slice) noexcept
 {
     // Static curve with a 6 dB soft knee (3 dB either side of the threshold), then attack and
-    // release. A power is only worked out when its exponent differs from the previous sample's.
+    // release.
     constexpr double halfKneeDb = 3.0, kneeCurveDivisor = 12.0; // (over + 3)^2 / (4 * 3) inside the knee
-    for (int k = 0; k < n; ++k)
+    if (! c.compressing)
+        std::fill (slice.gainTargets, slice.gainTargets + n, 1.0);
+    else
     {
-        double reduction = 0.0;
-        if (c.compressing)
+        double levelsDb[toneSliceLength], reductions[toneSliceLength];
+        forEachPair (slice.levels, levelsDb, n,
+                     [] (simd::DoublePair power) { return simd::splat (10.0) * simd::log10 (simd::larger (power, simd::splat (1.0e-18))); });
+        for (int k = 0; k < n; ++k)
         {
-            const auto level = static_cast<float> (10.0 * std::log10 (std::max (slice.levels[k], 1.0e-18)));
-            const double over = level - c.threshold;
-            if (! (over < -halfKneeDb))
-                reduction = c.slope * (over > halfKneeDb ? over : (over + halfKneeDb) * (over + halfKneeDb) / kneeCurveDivisor);
+            const double over = static_cast<float> (levelsDb[k]) - c.threshold;
+            reductions[k] = over < -halfKneeDb ? 0.0
+                                               : c.slope * (over > halfKneeDb ? over : (over + halfKneeDb) * (over + halfKneeDb) / kneeCurveDivisor);
         }
-
-        if (reduction != repeated.reduction)
-        {
-            repeated.reduction = reduction;
-            repeated.gainTarget = gainOfReduction (reduction);
-        }
-        slice.gainTargets[k] = repeated.gainTarget;
+        gainsOfReductions (reductions, slice.gainTargets, n);
     }
 
     // Attack where the gain must fall, release where it may rise. Each sample's share of its
@@ -406,7 +417,7 @@ void MasteringChain::compressorGains (int n, const ToneAndDynamicsCoefficients& 
     compressorGain = gain;
 }
 
-void MasteringChain::deesserGains (int n, double deess, RepeatedResults& repeated, ToneSlice& slice) noexcept
+void MasteringChain::deesserGains (int n, double deess, ToneSlice& slice) noexcept
 {
     // The high band's share of the power: from 12 % up, 30 dB per unit of share, at most 10 dB,
     // scaled by the de-esser's amount. At none, nothing to work out.
@@ -418,20 +429,17 @@ void MasteringChain::deesserGains (int n, double deess, RepeatedResults& repeate
     }
 
     constexpr double startingShare = 0.12, dbPerShare = 30.0, mostDb = 10.0;
-    float shares[toneSliceLength];
-    for (int k = 0; k < n; ++k)
-        shares[k] = static_cast<float> (slice.highs[k] / std::max (slice.levels[k], 1.0e-15));
+    double reductions[toneSliceLength], gains[toneSliceLength];
     for (int k = 0; k < n; ++k)
     {
-        const auto deessDb = static_cast<float> (std::min (std::max ((shares[k] - startingShare) * dbPerShare, 0.0), mostDb) * deess * 0.01);
+        const auto share = static_cast<float> (slice.highs[k] / std::max (slice.levels[k], 1.0e-15));
+        const auto deessDb = static_cast<float> (std::min (std::max ((share - startingShare) * dbPerShare, 0.0), mostDb) * deess * 0.01);
         slice.deessDbs[k] = deessDb;
-        if (deessDb != repeated.deessDb)
-        {
-            repeated.deessDb = deessDb;
-            repeated.deessGain = static_cast<float> (gainOfReduction (deessDb));
-        }
-        slice.deessGains[k] = repeated.deessGain;
+        reductions[k] = deessDb;
     }
+    gainsOfReductions (reductions, gains, n);
+    for (int k = 0; k < n; ++k)
+        slice.deessGains[k] = static_cast<float> (gains[k]);
 }
 
 void MasteringChain::applyGainsWidthAndAmount (float* const* data, int n, const ToneSlice& slice) noexcept
@@ -459,19 +467,16 @@ void MasteringChain::applyGainsWidthAndAmount (float* const* data, int n, const 
     }
 }
 
-void MasteringChain::followReductionMeters (int n, RepeatedResults& repeated, ToneSlice& slice) noexcept
+void MasteringChain::followReductionMeters (int n, ToneSlice& slice) noexcept
 {
     // The reduction meters rise at once and fall by this much per sample.
     constexpr float fallPerSample = 0.9997f;
+    double gains[toneSliceLength], logs[toneSliceLength];
     for (int k = 0; k < n; ++k)
-    {
-        if (slice.gains[k] != repeated.meterGain)
-        {
-            repeated.meterGain = slice.gains[k];
-            repeated.meterDb = -20.0f * std::log10 (std::max (repeated.meterGain, 1.0e-9f));
-        }
-        slice.reductionDbs[k] = repeated.meterDb;
-    }
+        gains[k] = std::max (slice.gains[k], 1.0e-9f);
+    forEachPair (gains, logs, n, [] (simd::DoublePair g) { return simd::log10 (g); });
+    for (int k = 0; k < n; ++k)
+        slice.reductionDbs[k] = -20.0f * static_cast<float> (logs[k]);
 
     for (int k = 0; k < n; ++k)
     {

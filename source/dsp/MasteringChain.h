@@ -100,22 +100,13 @@ private:
         bool compressing;
     };
 
-    // The last exponent and result of each per-sample power and logarithm of a block, reused while
-    // the exponent holds still.
-    struct RepeatedResults
-    {
-        double reduction = 0.0, gainTarget = 1.0;
-        float deessDb = 0.0f, deessGain = 1.0f;
-        float meterGain = 1.0f, meterDb = -20.0f * 0.0f; // 20 log10 (1)
-    };
-
     ToneAndDynamicsCoefficients toneAndDynamicsCoefficients() const noexcept;
     void equaliseAndSplit (float* const* data, int n, const ToneAndDynamicsCoefficients& c, ToneSlice& slice) noexcept;
     void detectLevels (int n, double detector, ToneSlice& slice) noexcept;
-    void compressorGains (int n, const ToneAndDynamicsCoefficients& c, RepeatedResults& repeated, ToneSlice& slice) noexcept;
-    void deesserGains (int n, double deess, RepeatedResults& repeated, ToneSlice& slice) noexcept;
+    void compressorGains (int n, const ToneAndDynamicsCoefficients& c, ToneSlice& slice) noexcept;
+    void deesserGains (int n, double deess, ToneSlice& slice) noexcept;
     void applyGainsWidthAndAmount (float* const* data, int n, const ToneSlice& slice) noexcept;
-    void followReductionMeters (int n, RepeatedResults& repeated, ToneSlice& slice) noexcept;
+    void followReductionMeters (int n, ToneSlice& slice) noexcept;
 
     // Trim, the five (settled) filters and the de-esser's band split over one slice: any channel
     // count one channel at a time, or both channels of a stereo chain side by side.

@@ -72,6 +72,15 @@ inline DoublePair larger (DoublePair candidate, DoublePair held) noexcept
 {
     return { _mm_max_pd (candidate.v, held.v) };
 }
+/** candidate < held ? candidate : held, lane by lane. */
+inline DoublePair smaller (DoublePair candidate, DoublePair held) noexcept
+{
+    return { _mm_min_pd (candidate.v, held.v) };
+}
+inline DoublePair operator/ (DoublePair x, DoublePair y) noexcept
+{
+    return { _mm_div_pd (x.v, y.v) };
+}
 /** Each lane rounded to single precision and back. */
 inline DoublePair roundedToFloat (DoublePair x) noexcept
 {
@@ -80,6 +89,31 @@ inline DoublePair roundedToFloat (DoublePair x) noexcept
 inline double lane (DoublePair x, int index) noexcept
 {
     return _mm_cvtsd_f64 (index == 0 ? x.v : _mm_unpackhi_pd (x.v, x.v));
+}
+/** Each lane's a where a > b, else its b: both lanes worked out, no branch. */
+inline DoublePair largerPicks (DoublePair a, DoublePair b, DoublePair ifLarger, DoublePair otherwise) noexcept
+{
+    const __m128d mask = _mm_cmpgt_pd (a.v, b.v);
+    return { _mm_or_pd (_mm_and_pd (mask, ifLarger.v), _mm_andnot_pd (mask, otherwise.v)) };
+}
+/** Each lane x 2^n for whole n in each lane of `n` (-1022 ... 1023): exact while the result is
+    a normal number. */
+inline DoublePair scaledByPowerOfTwo (DoublePair x, DoublePair n) noexcept
+{
+    // n + 1023 lands in the low bits of 2^52 + n + 1023; shifted up, they are 2^n's exponent.
+    const __m128d biased = _mm_add_pd (n.v, _mm_set1_pd (4503599627370496.0 + 1023.0));
+    return { _mm_mul_pd (x.v, _mm_castsi128_pd (_mm_slli_epi64 (_mm_castpd_si128 (biased), 52))) };
+}
+/** A positive normal number split into m x 2^e with m in [1, 2): m and e (whole) per lane. */
+inline void splitExponent (DoublePair x, DoublePair& mantissa, DoublePair& exponent) noexcept
+{
+    const __m128i bits = _mm_castpd_si128 (x.v);
+    const __m128i mantissaBits = _mm_and_si128 (bits, _mm_set1_epi64x (0x000fffffffffffffll));
+    mantissa = { _mm_castsi128_pd (_mm_or_si128 (mantissaBits, _mm_set1_epi64x (0x3ff0000000000000ll))) };
+    // The biased exponent as the low bits of 2^52 + e + 1023.
+    const __m128i biasedExponent = _mm_srli_epi64 (bits, 52);
+    const __m128d asDouble = _mm_castsi128_pd (_mm_or_si128 (biasedExponent, _mm_set1_epi64x (0x4330000000000000ll)));
+    exponent = { _mm_sub_pd (asDouble, _mm_set1_pd (4503599627370496.0 + 1023.0)) };
 }
 
 //==============================================================================
@@ -244,6 +278,14 @@ inline DoublePair larger (DoublePair candidate, DoublePair held) noexcept
 {
     return { { candidate.v[0] > held.v[0] ? candidate.v[0] : held.v[0], candidate.v[1] > held.v[1] ? candidate.v[1] : held.v[1] } };
 }
+inline DoublePair smaller (DoublePair candidate, DoublePair held) noexcept
+{
+    return { { candidate.v[0] < held.v[0] ? candidate.v[0] : held.v[0], candidate.v[1] < held.v[1] ? candidate.v[1] : held.v[1] } };
+}
+inline DoublePair operator/ (DoublePair x, DoublePair y) noexcept
+{
+    return { { x.v[0] / y.v[0], x.v[1] / y.v[1] } };
+}
 inline DoublePair roundedToFloat (DoublePair x) noexcept
 {
     return { { static_cast<double> (static_cast<float> (x.v[0])), static_cast<double> (static_cast<float> (x.v[1])) } };
@@ -251,6 +293,23 @@ inline DoublePair roundedToFloat (DoublePair x) noexcept
 inline double lane (DoublePair x, int index) noexcept
 {
     return x.v[index];
+}
+inline DoublePair largerPicks (DoublePair a, DoublePair b, DoublePair ifLarger, DoublePair otherwise) noexcept
+{
+    return { { a.v[0] > b.v[0] ? ifLarger.v[0] : otherwise.v[0], a.v[1] > b.v[1] ? ifLarger.v[1] : otherwise.v[1] } };
+}
+inline DoublePair scaledByPowerOfTwo (DoublePair x, DoublePair n) noexcept
+{
+    return { { std::ldexp (x.v[0], static_cast<int> (n.v[0])), std::ldexp (x.v[1], static_cast<int> (n.v[1])) } };
+}
+inline void splitExponent (DoublePair x, DoublePair& mantissa, DoublePair& exponent) noexcept
+{
+    for (int i = 0; i < 2; ++i)
+    {
+        int e = 0;
+        mantissa.v[i] = 2.0 * std::frexp (x.v[i], &e);
+        exponent.v[i] = static_cast<double> (e - 1);
+    }
 }
 
 //==============================================================================
