@@ -56,7 +56,6 @@ void LoudnessMeter::prepare (int newNumChannels, double sampleRate, bool measure
     std::copy (weighting.a, weighting.a + 5, a);
 
     interpolator.design (TruePeakInterpolator::factorForRate (static_cast<double> (rate)));
-    history.assign (static_cast<std::size_t> (4 * std::max (1, interpolator.getLength())), 0.0);
     screen.prepare (interpolator);
 
     reset();
@@ -80,9 +79,7 @@ void LoudnessMeter::reset() noexcept
     for (int ch = 0; ch < maxChannels; ++ch)
         samplePeak[ch] = truePeak[ch] = 0.0;
 
-    std::fill (history.begin(), history.end(), 0.0);
     screen.reset();
-    historyPos = 0;
 }
 
 void LoudnessMeter::addFrames (const float* const* channels, int numFrames) noexcept
@@ -172,9 +169,6 @@ void LoudnessMeter::measurePeaks (const float* const* channels, int offset, int 
     DoublePair samples = pairOf (samplePeak[0], samplePeak[1]);
     DoublePair interpolated = pairOf (truePeak[0], truePeak[1]);
 
-    double* const h = history.data();
-    const int length = interpolator.getLength();
-
     // Frames are taken in groups. No interpolated value can be larger than the largest sample it
     // reads times the largest sum of a phase's coefficient magnitudes; when that bound (with room
     // for the rounding to single precision) stays at or under the true peak held so far in both
@@ -191,37 +185,40 @@ void LoudnessMeter::measurePeaks (const float* const* channels, int offset, int 
 
     for (int groupStart = 0; groupStart < numFrames; groupStart += groupLength)
     {
-        const int groupEnd = std::min (numFrames, groupStart + groupLength);
+        const int count = std::min (numFrames - groupStart, groupLength);
+        const float* groupFirst = first + groupStart;
+        const float* groupSecond = second != nullptr ? second + groupStart : nullptr;
 
-        bool interpolate = interpolator.getFactor() > 0;
-        double slack[2] = { 0.0, 0.0 };
-        if (interpolate)
+        double loudest[2] = { 0.0, 0.0 };
+        for (int k = 0; k < count; ++k)
         {
-            double loudest[2] = { 0.0, 0.0 };
-            loudestReadBy (first + groupStart, second != nullptr ? second + groupStart : nullptr, groupEnd - groupStart, loudest);
-            interpolate = loudest[0] * bound > lane (interpolated, 0) || loudest[1] * bound > lane (interpolated, 1);
-            slack[0] = TruePeakScreen::tolerance * loudest[0] * bound + screenFloor;
-            slack[1] = TruePeakScreen::tolerance * loudest[1] * bound + screenFloor;
+            const DoublePair x = pairOf (static_cast<double> (groupFirst[k]), groupSecond != nullptr ? static_cast<double> (groupSecond[k]) : 0.0);
+            samples = larger (magnitude (x), samples);
+            loudest[0] = std::max (loudest[0], std::abs (lane (x, 0)));
+            loudest[1] = std::max (loudest[1], std::abs (lane (x, 1)));
         }
 
-        for (int k = groupStart; k < groupEnd; ++k)
+        if (interpolator.getFactor() == 0)
+            continue;
+
+        screen.add (groupFirst, groupSecond, count);
+        float before[2];
+        screen.loudestBefore (before[0], before[1]);
+        loudest[0] = std::max (loudest[0], static_cast<double> (before[0]));
+        loudest[1] = std::max (loudest[1], static_cast<double> (before[1]));
+        if (! (loudest[0] * bound > lane (interpolated, 0) || loudest[1] * bound > lane (interpolated, 1)))
+            continue;
+
+        const double slack[2] = { TruePeakScreen::tolerance * loudest[0] * bound + screenFloor,
+                                  TruePeakScreen::tolerance * loudest[1] * bound + screenFloor };
+        float screened[2][groupLength];
+        screen.screenAdded (screened[0], screened[1]);
+        for (int k = 0; k < count; ++k)
         {
-            const float x0 = first[k];
-            const float x1 = second != nullptr ? second[k] : 0.0f;
-            const DoublePair x = pairOf (static_cast<double> (x0), static_cast<double> (x1));
-            samples = larger (magnitude (x), samples);
-
-            if (interpolator.getFactor() == 0)
-                continue;
-
-            store (h + 2 * historyPos, x);
-            store (h + 2 * (historyPos + length), x);
-            screen.push (x0, x1);
-
-            if (interpolate && ! screenedUnderPeaks (slack, interpolated, second != nullptr))
-                interpolated = larger (exactlyInterpolated (h + 2 * (historyPos + length)), interpolated);
-
-            historyPos = historyPos + 1 == length ? 0 : historyPos + 1;
+            const bool under = screened[0][k] + slack[0] <= lane (interpolated, 0)
+                && (second == nullptr || screened[1][k] + slack[1] <= lane (interpolated, 1));
+            if (! under)
+                interpolated = larger (exactlyInterpolated (k), interpolated);
         }
     }
 
@@ -232,42 +229,18 @@ void LoudnessMeter::measurePeaks (const float* const* channels, int offset, int 
     }
 }
 
-void LoudnessMeter::loudestReadBy (const float* first, const float* second, int numFrames, double* loudest) const noexcept
-{
-    // A group's frames and every frame the history still holds (those the group's first
-    // interpolations read).
-    const double* h = history.data();
-    for (int i = 0; i < interpolator.getLength(); ++i)
-        for (int ch = 0; ch < 2; ++ch)
-            loudest[ch] = std::max (loudest[ch], std::abs (h[2 * i + ch]));
-    for (int k = 0; k < numFrames; ++k)
-    {
-        loudest[0] = std::max (loudest[0], static_cast<double> (std::abs (first[k])));
-        if (second != nullptr)
-            loudest[1] = std::max (loudest[1], static_cast<double> (std::abs (second[k])));
-    }
-}
-
-DoublePair LoudnessMeter::exactlyInterpolated (const double* newest) const noexcept
+DoublePair LoudnessMeter::exactlyInterpolated (int frame) const noexcept
 {
     // Each phase sums its taps from the newest frame back, in double precision, and its result is
     // rounded to single precision before its magnitude counts.
     DoublePair largest = splat (0.0);
     for (int p = 0; p < interpolator.getFactor(); ++p)
     {
-        const auto sum = TruePeakInterpolator::sum (interpolator.getPhase (p), splat (0.0),
-                                                    [newest] (int delay, double weight) { return load (newest - 2 * delay) * splat (weight); });
+        const auto sum = TruePeakInterpolator::sum (interpolator.getPhase (p), splat (0.0), [this, frame] (int delay, double weight)
+                                                    { return lowerToDoubles (load (screen.frame (frame, delay))) * splat (weight); });
         largest = larger (magnitude (roundedToFloat (sum)), largest);
     }
     return largest;
-}
-
-bool LoudnessMeter::screenedUnderPeaks (const double* slack, DoublePair held, bool stereo) const noexcept
-{
-    float first = 0.0f, second = 0.0f;
-    if (! screen.largest (first, second))
-        return false;
-    return first + slack[0] <= lane (held, 0) && (! stereo || second + slack[1] <= lane (held, 1));
 }
 
 double LoudnessMeter::energyOfLastFrames (std::size_t frames) const noexcept

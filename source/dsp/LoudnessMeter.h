@@ -75,9 +75,7 @@ public:
 private:
     void filterFrames (const float* const* channels, int offset, int numFrames) noexcept;
     void measurePeaks (const float* const* channels, int offset, int numFrames) noexcept;
-    void loudestReadBy (const float* first, const float* second, int numFrames, double* loudest) const noexcept;
-    simd::DoublePair exactlyInterpolated (const double* newest) const noexcept;
-    bool screenedUnderPeaks (const double* slack, simd::DoublePair held, bool stereo) const noexcept;
+    simd::DoublePair exactlyInterpolated (int frame) const noexcept; // the screen's `frame`-th frame of its last add
     double energyOfLastFrames (std::size_t frames) const noexcept;
     double energyOfLastFourSteps() const noexcept;
     double energyOfLast400ms() const noexcept;
@@ -103,12 +101,9 @@ private:
 
     LoudnessHistogram histogram;
 
-    // Peaks, and the interpolator's input history: frames as (first, second) pairs, each frame
-    // written twice, the interpolator's length apart, so the taps of any frame read one run.
+    // Peaks, and the interpolator with the frames it reads.
     double samplePeak[maxChannels] {}, truePeak[maxChannels] {};
     TruePeakInterpolator interpolator;
-    int historyPos = 0;
-    std::vector<double> history;
     TruePeakScreen screen;
 };
 } // namespace quorvel

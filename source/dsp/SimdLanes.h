@@ -186,6 +186,27 @@ inline void storeInterleaved (float* p, FloatQuad a, FloatQuad b) noexcept
     _mm_storeu_ps (p + 4, _mm_unpackhi_ps (a.v, b.v));
 }
 
+/** Across lanes: every lane moved `count` places up, zeros coming in at lane 0
+    (count 1: 0 x0 x1 x2). */
+template <int count>
+inline FloatQuad movedUp (FloatQuad x) noexcept
+{
+    return { _mm_castsi128_ps (_mm_slli_si128 (_mm_castps_si128 (x.v), 4 * count)) };
+}
+/** Across lanes: every lane moved `count` places down, zeros coming in at lane 3
+    (count 1: x1 x2 x3 0). */
+template <int count>
+inline FloatQuad movedDown (FloatQuad x) noexcept
+{
+    return { _mm_castsi128_ps (_mm_srli_si128 (_mm_castps_si128 (x.v), 4 * count)) };
+}
+/** Across lanes: lane `index` in every lane. */
+template <int index>
+inline FloatQuad laneEverywhere (FloatQuad x) noexcept
+{
+    return { _mm_shuffle_ps (x.v, x.v, _MM_SHUFFLE (index, index, index, index)) };
+}
+
 /** Across lanes: the upper two lanes and the lower two exchanged (x2 x3 x0 x1). */
 inline FloatQuad halvesSwapped (FloatQuad x) noexcept
 {
@@ -377,6 +398,28 @@ inline void storeInterleaved (float* p, FloatQuad a, FloatQuad b) noexcept
         p[2 * i] = a.v[i];
         p[2 * i + 1] = b.v[i];
     }
+}
+
+template <int count>
+inline FloatQuad movedUp (FloatQuad x) noexcept
+{
+    FloatQuad r { { 0.0f, 0.0f, 0.0f, 0.0f } };
+    for (int i = count; i < 4; ++i)
+        r.v[i] = x.v[i - count];
+    return r;
+}
+template <int count>
+inline FloatQuad movedDown (FloatQuad x) noexcept
+{
+    FloatQuad r { { 0.0f, 0.0f, 0.0f, 0.0f } };
+    for (int i = 0; i + count < 4; ++i)
+        r.v[i] = x.v[i + count];
+    return r;
+}
+template <int index>
+inline FloatQuad laneEverywhere (FloatQuad x) noexcept
+{
+    return splat (x.v[index]);
 }
 
 inline FloatQuad halvesSwapped (FloatQuad x) noexcept

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "dsp/SimdLanes.h"
+
 namespace quorvel
 {
 /** The largest of the most recent `window` + 1 peaks, in constant time per peak whatever the
@@ -59,7 +61,27 @@ public:
             // Up to the end of the current span, with no branch in the loop.
             const auto run = static_cast<int> (std::min (static_cast<std::size_t> (n - k), span - position));
             float running = runningMaximum;
-            for (int i = 0; i < run; ++i)
+            int i = 0;
+            // Four at a time: each quad's running maxima from within (every lane against the
+            // lanes below it), then against the maximum before the quad. Maxima are exact, so the
+            // results are those of one peak at a time.
+            {
+                using namespace simd;
+                FloatQuad before = splat (running);
+                for (; i + 4 <= run; i += 4)
+                {
+                    const auto at = position + static_cast<std::size_t> (i);
+                    const FloatQuad p = load (peaks + k + i);
+                    store (current + at, p);
+                    FloatQuad within = larger (p, movedUp<1> (p));
+                    within = larger (within, movedUp<2> (within));
+                    const FloatQuad runningHere = larger (within, before);
+                    store (maxima + k + i, larger (load (suffix + at + 1), runningHere));
+                    before = laneEverywhere<3> (runningHere);
+                }
+                running = lane (before, 0);
+            }
+            for (; i < run; ++i)
             {
                 const auto at = position + static_cast<std::size_t> (i);
                 const float peak = peaks[k + i];
@@ -83,7 +105,23 @@ private:
         float* const suffix = previousSuffix.data();
         const float* const current = currentSpan.data();
         float maximum = 0.0f;
-        for (std::size_t j = span; j-- > 0;)
+        std::size_t j = span;
+        // The quads at the span's end first, four at a time as in pushBlock, mirrored.
+        {
+            using namespace simd;
+            FloatQuad after = splat (maximum);
+            for (; j >= 4; j -= 4)
+            {
+                const FloatQuad c = load (current + j - 4);
+                FloatQuad within = larger (c, movedDown<1> (c));
+                within = larger (within, movedDown<2> (within));
+                const FloatQuad suffixHere = larger (within, after);
+                store (suffix + j - 4, suffixHere);
+                after = laneEverywhere<0> (suffixHere);
+            }
+            maximum = lane (after, 0);
+        }
+        while (j-- > 0)
         {
             maximum = current[j] > maximum ? current[j] : maximum;
             suffix[j] = maximum;

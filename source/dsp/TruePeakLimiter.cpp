@@ -36,12 +36,10 @@ void TruePeakLimiter::prepare (double sampleRate, int newNumChannels)
 void TruePeakLimiter::reset() noexcept
 {
     delay.clear();
-    std::fill (std::begin (history), std::end (history), 0.0);
     screen.reset();
 
     window.reset();
     delayWritePos = 0;
-    historyPos = 0;
     gain = 1.0f;
 }
 
@@ -93,51 +91,44 @@ void TruePeakLimiter::estimatePeaks (float* const* io, int start, int n, float t
     constexpr int groupLength = 16;
     for (int groupStart = 0; groupStart < n; groupStart += groupLength)
     {
-        const int groupEnd = std::min (n, groupStart + groupLength);
+        const int count = std::min (n - groupStart, groupLength);
+        const float* first = io[0] + start + groupStart;
+        const float* second = numChannels > 1 ? io[1] + start + groupStart : nullptr;
+        screen.add (first, second, count);
 
-        double loudest = 0.0;
-        for (int i = 0; i < 2 * historyLength; ++i)
-            loudest = std::max (loudest, std::abs (history[i]));
-        for (int ch = 0; ch < numChannels; ++ch)
-            for (int k = groupStart; k < groupEnd; ++k)
-                loudest = std::max (loudest, static_cast<double> (std::abs (io[ch][start + k])));
-        const double bound = loudest * interpolator.getLargestWeightSum();
-        const bool interpolate = bound * (1.0 + 1.0e-6) > static_cast<double> (threshold);
+        float before[2];
+        screen.loudestBefore (before[0], before[1]);
+        float loudest = std::max (before[0], before[1]);
+        for (int k = 0; k < count; ++k)
+        {
+            const float peak = std::max (std::abs (first[k]), second != nullptr ? std::abs (second[k]) : 0.0f);
+            loudest = std::max (loudest, peak);
+            peaks[groupStart + k] = std::max (1.0e-10f, peak);
+        }
+        const double bound = static_cast<double> (loudest) * interpolator.getLargestWeightSum();
+        if (! (bound * (1.0 + 1.0e-6) > static_cast<double> (threshold)))
+            continue;
+
         // Inside an interpolated group, a sample whose screened values stay under the threshold
         // by more than the screen's error could change no gain either, for the same reason.
         const double screenedCeiling = static_cast<double> (threshold) - TruePeakScreen::tolerance * bound - 1.0e-30;
-
-        for (int k = groupStart; k < groupEnd; ++k)
+        float screened[2][groupLength];
+        screen.screenAdded (screened[0], screened[1]);
+        for (int k = 0; k < count; ++k)
         {
-            const int i = start + k;
-            const float x0 = io[0][i];
-            const float x1 = numChannels > 1 ? io[1][i] : 0.0f;
-            float peak = std::max ({ 1.0e-10f, std::abs (x0), std::abs (x1) });
+            if (screened[0][k] <= screenedCeiling && screened[1][k] <= screenedCeiling)
+                continue;
 
-            // The channels side by side, as (first, second) pairs written twice, the
-            // interpolator's length apart, so the taps of any sample read one run.
-            const DoublePair x = pairOf (static_cast<double> (x0), static_cast<double> (x1));
-            store (history + 2 * historyPos, x);
-            store (history + 2 * (historyPos + historyLength), x);
-            screen.push (x0, x1);
-
-            float screened[2] = {};
-            if (interpolate && ! (screen.largest (screened[0], screened[1]) && std::max (screened[0], screened[1]) <= screenedCeiling))
-            {
-                // Each phase summed from the newest sample back in double precision, its
-                // value rounded to single precision before its magnitude counts.
-                const double* newest = history + 2 * (historyPos + historyLength);
-                DoublePair values[4];
-                interpolator.sumEveryPhase<4, historyLength> (
-                    splat (0.0), [newest] (int delay, double weight) { return load (newest - 2 * delay) * splat (weight); }, values);
-                DoublePair largest = splat (0.0);
-                for (const auto& value : values)
-                    largest = larger (magnitude (roundedToFloat (value)), largest);
-                peak = std::max ({ peak, static_cast<float> (lane (largest, 0)), static_cast<float> (lane (largest, 1)) });
-            }
-
-            peaks[k] = peak;
-            historyPos = historyPos + 1 == historyLength ? 0 : historyPos + 1;
+            // Each phase summed from the newest sample back in double precision, its value
+            // rounded to single precision before its magnitude counts.
+            DoublePair values[4];
+            interpolator.sumEveryPhase<4, historyLength> (
+                splat (0.0), [this, k] (int delay, double weight) { return lowerToDoubles (load (screen.frame (k, delay))) * splat (weight); },
+                values);
+            DoublePair largest = splat (0.0);
+            for (const auto& value : values)
+                largest = larger (magnitude (roundedToFloat (value)), largest);
+            peaks[groupStart + k] = std::max ({ peaks[groupStart + k], static_cast<float> (lane (largest, 0)), static_cast<float> (lane (largest, 1)) });
         }
     }
 }

@@ -40,13 +40,11 @@ private:
     void estimatePeaks (float* const* io, int start, int n, float threshold, float* peaks) noexcept;
 
     TruePeakInterpolator interpolator;
-    // The 13 most recent inputs as (first, second) channel pairs, twice over.
-    double history[2 * 2 * historyLength] = {};
-    TruePeakScreen screen;
+    TruePeakScreen screen; // also the inputs the interpolated values read
     juce::AudioBuffer<float> delay;
     SlidingWindowMaximum window;
     int delaySamples = 0, windowSamples = 0, numChannels = 2;
-    int delayWritePos = 0, historyPos = 0;
+    int delayWritePos = 0;
     float gain = 1.0f, attackCoefficient = 0.0f, releaseCoefficient = 0.0f;
 };
 } // namespace quorvel
