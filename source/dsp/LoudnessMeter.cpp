@@ -82,62 +82,35 @@ void LoudnessMeter::reset() noexcept
     screen.reset();
 }
 
-void LoudnessMeter::addFrames (const float* const* channels, int numFrames) noexcept
+/** The K-weighting of one meter over a run of frames that crosses no step: the filter's state and
+    the step's running squares held in registers while the run lasts. */
+struct LoudnessMeter::WeightingRun
 {
-    if (! isPrepared() || numFrames <= 0)
-        return;
-
-    for (int done = 0; done < numFrames;)
+    WeightingRun (LoudnessMeter& m, const float* const* channels, int offset) noexcept
+        : meter (m),
+          first (channels[0] + offset),
+          second (m.numChannels > 1 ? channels[1] + offset : nullptr),
+          out (m.filtered.data() + 2 * m.writeFrame),
+          a1 (splat (m.a[1])),
+          a2 (splat (m.a[2])),
+          a3 (splat (m.a[3])),
+          a4 (splat (m.a[4])),
+          b0 (splat (m.b[0])),
+          b1 (splat (m.b[1])),
+          b2 (splat (m.b[2])),
+          b3 (splat (m.b[3])),
+          b4 (splat (m.b[4])),
+          v0 (pairOf (m.filterState[0][0], m.filterState[1][0])),
+          v1 (pairOf (m.filterState[0][1], m.filterState[1][1])),
+          v2 (pairOf (m.filterState[0][2], m.filterState[1][2])),
+          v3 (pairOf (m.filterState[0][3], m.filterState[1][3])),
+          v4 (pairOf (m.filterState[0][4], m.filterState[1][4])),
+          squares (load (m.runningStep))
     {
-        const auto n = static_cast<int> (std::min ({ static_cast<std::size_t> (numFrames - done), framesToNextBlock, framesToStepEnd }));
-
-        {
-            const FlushToZeroScope flushToZero;
-            if (peaksMeasured)
-                measurePeaks (channels, done, n);
-            filterFrames (channels, done, n);
-        }
-
-        done += n;
-        writeFrame += static_cast<std::size_t> (n);
-        framesToNextBlock -= static_cast<std::size_t> (n);
-        framesToStepEnd -= static_cast<std::size_t> (n);
-
-        if (framesToStepEnd == 0)
-        {
-            std::copy (std::begin (runningStep), std::end (runningStep), stepSquares[newestStep = (newestStep + 1) % 4]);
-            std::fill (std::begin (runningStep), std::end (runningStep), 0.0);
-            framesToStepEnd = framesPer100ms;
-        }
-
-        if (framesToNextBlock == 0)
-        {
-            // A new 400 ms gating block every 100 ms, made of the last four steps' sums.
-            histogram.add (energyOfLastFourSteps());
-
-            framesToNextBlock = framesPer100ms;
-            if (writeFrame == filteredFrames)
-                writeFrame = 0;
-        }
     }
-}
 
-void LoudnessMeter::filterFrames (const float* const* channels, int offset, int numFrames) noexcept
-{
-    const float* first = channels[0] + offset;
-    const float* second = numChannels > 1 ? channels[1] + offset : nullptr;
-    double* out = filtered.data() + 2 * writeFrame;
-
-    const DoublePair a1 = splat (a[1]), a2 = splat (a[2]), a3 = splat (a[3]), a4 = splat (a[4]);
-    const DoublePair b0 = splat (b[0]), b1 = splat (b[1]), b2 = splat (b[2]), b3 = splat (b[3]), b4 = splat (b[4]);
-    DoublePair v1 = pairOf (filterState[0][1], filterState[1][1]);
-    DoublePair v2 = pairOf (filterState[0][2], filterState[1][2]);
-    DoublePair v3 = pairOf (filterState[0][3], filterState[1][3]);
-    DoublePair v4 = pairOf (filterState[0][4], filterState[1][4]);
-    DoublePair v0 = pairOf (filterState[0][0], filterState[1][0]);
-    DoublePair squares = load (runningStep);
-
-    for (int k = 0; k < numFrames; ++k)
+    /** Frame k of the run: direct form II, as the reference meter computes it. */
+    void step (int k) noexcept
     {
         const DoublePair x = pairOf (static_cast<double> (first[k]), second != nullptr ? static_cast<double> (second[k]) : 0.0);
         v0 = x - a1 * v1 - a2 * v2 - a3 * v3 - a4 * v4;
@@ -149,17 +122,114 @@ void LoudnessMeter::filterFrames (const float* const* channels, int offset, int 
         v2 = v1;
         v1 = v0;
     }
-    store (runningStep, squares);
 
-    for (int ch = 0; ch < maxChannels; ++ch)
+    void finish() noexcept
     {
-        filterState[ch][0] = lane (v0, ch);
-        filterState[ch][1] = lane (v1, ch);
-        filterState[ch][2] = lane (v2, ch);
-        filterState[ch][3] = lane (v3, ch);
-        filterState[ch][4] = lane (v4, ch);
+        store (meter.runningStep, squares);
+        for (int ch = 0; ch < maxChannels; ++ch)
+        {
+            meter.filterState[ch][0] = lane (v0, ch);
+            meter.filterState[ch][1] = lane (v1, ch);
+            meter.filterState[ch][2] = lane (v2, ch);
+            meter.filterState[ch][3] = lane (v3, ch);
+            meter.filterState[ch][4] = lane (v4, ch);
+        }
+    }
+
+    LoudnessMeter& meter;
+    const float* first;
+    const float* second;
+    double* out;
+    const DoublePair a1, a2, a3, a4, b0, b1, b2, b3, b4;
+    DoublePair v0, v1, v2, v3, v4, squares;
+};
+
+void LoudnessMeter::addFrames (const float* const* channels, int numFrames) noexcept
+{
+    if (! isPrepared() || numFrames <= 0)
+        return;
+
+    for (int done = 0; done < numFrames;)
+    {
+        const int n = std::min (numFrames - done, framesToBoundary());
+        {
+            const FlushToZeroScope flushToZero;
+            if (peaksMeasured)
+                measurePeaks (channels, done, n);
+            WeightingRun run (*this, channels, done);
+            for (int k = 0; k < n; ++k)
+                run.step (k);
+            run.finish();
+        }
+        done += n;
+        advance (n);
     }
 }
+
+void LoudnessMeter::addFramesSideBySide (LoudnessMeter& a, const float* const* aChannels, LoudnessMeter& b, const float* const* bChannels,
+                                         int numFrames) noexcept
+{
+    if (! a.isPrepared() || ! b.isPrepared())
+    {
+        a.addFrames (aChannels, numFrames);
+        b.addFrames (bChannels, numFrames);
+        return;
+    }
+
+    for (int done = 0; done < numFrames;)
+    {
+        const int n = std::min ({ numFrames - done, a.framesToBoundary(), b.framesToBoundary() });
+        {
+            const FlushToZeroScope flushToZero;
+            if (a.peaksMeasured)
+                a.measurePeaks (aChannels, done, n);
+            if (b.peaksMeasured)
+                b.measurePeaks (bChannels, done, n);
+            // The two recursions in one loop: each waits on its own last frame, not on the other.
+            WeightingRun first (a, aChannels, done), second (b, bChannels, done);
+            for (int k = 0; k < n; ++k)
+            {
+                first.step (k);
+                second.step (k);
+            }
+            first.finish();
+            second.finish();
+        }
+        done += n;
+        a.advance (n);
+        b.advance (n);
+    }
+}
+
+int LoudnessMeter::framesToBoundary() const noexcept
+{
+    return static_cast<int> (std::min ({ framesToNextBlock, framesToStepEnd, static_cast<std::size_t> (1 << 30) }));
+}
+
+void LoudnessMeter::advance (int n) noexcept
+{
+    writeFrame += static_cast<std::size_t> (n);
+    framesToNextBlock -= static_cast<std::size_t> (n);
+    framesToStepEnd -= static_cast<std::size_t> (n);
+
+    if (framesToStepEnd == 0)
+    {
+        std::copy (std::begin (runningStep), std::end (runningStep), stepSquares[newestStep = (newestStep + 1) % 4]);
+        std::fill (std::begin (runningStep), std::end (runningStep), 0.0);
+        framesToStepEnd = framesPer100ms;
+    }
+
+    if (framesToNextBlock == 0)
+    {
+        // A new 400 ms gating block every 100 ms, made of the last four steps' sums.
+        histogram.add (energyOfLastFourSteps());
+
+        framesToNextBlock = framesPer100ms;
+        if (writeFrame == filteredFrames)
+            writeFrame = 0;
+    }
+}
+
 
 void LoudnessMeter::measurePeaks (const float* const* channels, int offset, int numFrames) noexcept
 {

@@ -46,6 +46,11 @@ public:
     /** Measures the next `numFrames` frames, one pointer per channel. */
     void addFrames (const float* const* channels, int numFrames) noexcept;
 
+    /** addFrames on two meters at once, with the same results: their filters run side by side,
+        each recursion waiting only on its own last frame. */
+    static void addFramesSideBySide (LoudnessMeter& a, const float* const* aChannels, LoudnessMeter& b, const float* const* bChannels,
+                                     int numFrames) noexcept;
+
     /** LUFS over the last 400 ms; -infinity for silence. */
     double getMomentaryLoudness() const noexcept;
 
@@ -73,7 +78,9 @@ public:
     int getNumChannels() const noexcept { return numChannels; }
 
 private:
-    void filterFrames (const float* const* channels, int offset, int numFrames) noexcept;
+    struct WeightingRun;
+    int framesToBoundary() const noexcept; // up to the end of the step or the gating block being filled
+    void advance (int numFrames) noexcept;  // the steps and the gating blocks after a run's filtering
     void measurePeaks (const float* const* channels, int offset, int numFrames) noexcept;
     simd::DoublePair exactlyInterpolated (int frame) const noexcept; // the screen's `frame`-th frame of its last add
     double energyOfLastFrames (std::size_t frames) const noexcept;

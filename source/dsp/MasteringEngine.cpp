@@ -202,8 +202,7 @@ void MasteringEngine::feedMeters (int numSamples) noexcept
         outputPeak[(size_t) ch] = outPeak;
     }
 
-    inputMeter.addFrames (dryBuffer.getArrayOfReadPointers(), numSamples);
-    outputMeter.addFrames (workBuffer.getArrayOfReadPointers(), numSamples);
+    LoudnessMeter::addFramesSideBySide (inputMeter, dryBuffer.getArrayOfReadPointers(), outputMeter, workBuffer.getArrayOfReadPointers(), numSamples);
 }
 
 void MasteringEngine::publishMetersWhenDue (int numSamples) noexcept

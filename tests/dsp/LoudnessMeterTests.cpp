@@ -372,3 +372,44 @@ TEST (LoudnessMeter, SilenceAndAnUnpreparedMeterReadNothing)
     EXPECT_EQ (meter.getMomentaryLoudness(), -std::numeric_limits<double>::infinity());
     EXPECT_EQ (meter.getIntegratedLoudness(), -std::numeric_limits<double>::infinity());
 }
+
+TEST (LoudnessMeter, TwoMetersFedSideBySideReadAsEachFedAlone)
+{
+    // Meters out of step with each other (one restarted part-way, one mono), fed in chunks of all
+    // sizes: side by side, every reading is the one the meter gives on its own.
+    const auto stereo = musicLike (2, 48000.0, 5.0, 11);
+    const auto mono = musicLike (1, 48000.0, 5.0, 12);
+    LoudnessMeter a, b, aAlone, bAlone;
+    a.prepare (2, 48000.0, true);
+    aAlone.prepare (2, 48000.0, true);
+    b.prepare (1, 48000.0, false);
+    bAlone.prepare (1, 48000.0, false);
+
+    std::mt19937 rng (5);
+    std::uniform_int_distribution<int> chunk (1, 3000);
+    bool restarted = false;
+    for (int start = 0; start < stereo.getNumSamples();)
+    {
+        const int n = std::min (chunk (rng), stereo.getNumSamples() - start);
+        const float* s[2] = { stereo.getReadPointer (0, start), stereo.getReadPointer (1, start) };
+        const float* m[1] = { mono.getReadPointer (0, start) };
+        LoudnessMeter::addFramesSideBySide (a, s, b, m, n);
+        aAlone.addFrames (s, n);
+        bAlone.addFrames (m, n);
+        start += n;
+        if (! restarted && start > 70000)
+        {
+            b.reset();
+            bAlone.reset();
+            restarted = true;
+        }
+
+        ASSERT_EQ (a.getMomentaryLoudness(), aAlone.getMomentaryLoudness()) << start;
+        ASSERT_EQ (a.getIntegratedLoudness(), aAlone.getIntegratedLoudness()) << start;
+        ASSERT_EQ (a.getTruePeak (0), aAlone.getTruePeak (0)) << start;
+        ASSERT_EQ (a.getTruePeak (1), aAlone.getTruePeak (1)) << start;
+        ASSERT_EQ (b.getMomentaryLoudness(), bAlone.getMomentaryLoudness()) << start;
+        ASSERT_EQ (b.getIntegratedLoudness(), bAlone.getIntegratedLoudness()) << start;
+        ASSERT_EQ (b.getEnergyOfLast100ms(), bAlone.getEnergyOfLast100ms()) << start;
+    }
+}
