@@ -144,6 +144,14 @@ struct LoudnessMeter::WeightingRun
     DoublePair v0, v1, v2, v3, v4, squares;
 };
 
+template <std::size_t count, std::size_t... index>
+std::array<LoudnessMeter::WeightingRun, count> LoudnessMeter::makeRuns (const std::array<LoudnessMeter*, count>& meters,
+                                                                        const std::array<const float* const*, count>& channels, int offset,
+                                                                        std::index_sequence<index...>) noexcept
+{
+    return { WeightingRun (*meters[index], channels[index], offset)... };
+}
+
 void LoudnessMeter::addFrames (const float* const* channels, int numFrames) noexcept
 {
     if (! isPrepared() || numFrames <= 0)
@@ -166,39 +174,52 @@ void LoudnessMeter::addFrames (const float* const* channels, int numFrames) noex
     }
 }
 
-void LoudnessMeter::addFramesSideBySide (LoudnessMeter& a, const float* const* aChannels, LoudnessMeter& b, const float* const* bChannels,
-                                         int numFrames) noexcept
+template <std::size_t count>
+void LoudnessMeter::addFramesTogether (const std::array<LoudnessMeter*, count>& meters, const std::array<const float* const*, count>& channels,
+                                       int numFrames) noexcept
 {
-    if (! a.isPrepared() || ! b.isPrepared())
-    {
-        a.addFrames (aChannels, numFrames);
-        b.addFrames (bChannels, numFrames);
-        return;
-    }
+    for (auto* meter : meters)
+        if (! meter->isPrepared())
+        {
+            for (std::size_t i = 0; i < count; ++i)
+                meters[i]->addFrames (channels[i], numFrames);
+            return;
+        }
 
     for (int done = 0; done < numFrames;)
     {
-        const int n = std::min ({ numFrames - done, a.framesToBoundary(), b.framesToBoundary() });
+        int n = numFrames - done;
+        for (auto* meter : meters)
+            n = std::min (n, meter->framesToBoundary());
         {
             const FlushToZeroScope flushToZero;
-            if (a.peaksMeasured)
-                a.measurePeaks (aChannels, done, n);
-            if (b.peaksMeasured)
-                b.measurePeaks (bChannels, done, n);
-            // The two recursions in one loop: each waits on its own last frame, not on the other.
-            WeightingRun first (a, aChannels, done), second (b, bChannels, done);
+            for (std::size_t i = 0; i < count; ++i)
+                if (meters[i]->peaksMeasured)
+                    meters[i]->measurePeaks (channels[i], done, n);
+            // The recursions in one loop: each waits on its own last frame, not on the others.
+            std::array<WeightingRun, count> runs = makeRuns (meters, channels, done, std::make_index_sequence<count>());
             for (int k = 0; k < n; ++k)
-            {
-                first.step (k);
-                second.step (k);
-            }
-            first.finish();
-            second.finish();
+                for (auto& run : runs)
+                    run.step (k);
+            for (auto& run : runs)
+                run.finish();
         }
         done += n;
-        a.advance (n);
-        b.advance (n);
+        for (auto* meter : meters)
+            meter->advance (n);
     }
+}
+
+void LoudnessMeter::addFramesSideBySide (LoudnessMeter& a, const float* const* aChannels, LoudnessMeter& b, const float* const* bChannels,
+                                         int numFrames) noexcept
+{
+    addFramesTogether<2> ({ &a, &b }, { aChannels, bChannels }, numFrames);
+}
+
+void LoudnessMeter::addFramesSideBySide (LoudnessMeter& a, const float* const* aChannels, LoudnessMeter& b, const float* const* bChannels,
+                                         LoudnessMeter& c, const float* const* cChannels, int numFrames) noexcept
+{
+    addFramesTogether<3> ({ &a, &b, &c }, { aChannels, bChannels, cChannels }, numFrames);
 }
 
 int LoudnessMeter::framesToBoundary() const noexcept

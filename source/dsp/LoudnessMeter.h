@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace quorvel
@@ -50,6 +51,8 @@ public:
         each recursion waiting only on its own last frame. */
     static void addFramesSideBySide (LoudnessMeter& a, const float* const* aChannels, LoudnessMeter& b, const float* const* bChannels,
                                      int numFrames) noexcept;
+    static void addFramesSideBySide (LoudnessMeter& a, const float* const* aChannels, LoudnessMeter& b, const float* const* bChannels,
+                                     LoudnessMeter& c, const float* const* cChannels, int numFrames) noexcept;
 
     /** LUFS over the last 400 ms; -infinity for silence. */
     double getMomentaryLoudness() const noexcept;
@@ -79,6 +82,13 @@ public:
 
 private:
     struct WeightingRun;
+    template <std::size_t count>
+    static void addFramesTogether (const std::array<LoudnessMeter*, count>& meters, const std::array<const float* const*, count>& channels,
+                                   int numFrames) noexcept;
+    template <std::size_t count, std::size_t... index>
+    static std::array<WeightingRun, count> makeRuns (const std::array<LoudnessMeter*, count>& meters,
+                                                     const std::array<const float* const*, count>& channels, int offset,
+                                                     std::index_sequence<index...>) noexcept;
     int framesToBoundary() const noexcept; // up to the end of the step or the gating block being filled
     void advance (int numFrames) noexcept;  // the steps and the gating blocks after a run's filtering
     void measurePeaks (const float* const* channels, int offset, int numFrames) noexcept;

@@ -168,14 +168,16 @@ void MasteringEngine::processChunk (int numSamples) noexcept
         && pass.counts (dryBuffer.getArrayOfReadPointers(), numChannels, numSamples, chain.playsPlainMaster(),
                         state == AnalysisState::listening || state == AnalysisState::building);
     chain.process (workBuffer, delayedDryBuffer, numSamples, counted ? &pass.getLimiterModel() : nullptr);
+
+    // Where the pass's own output starts in this chunk (the chunk's length: nowhere).
+    int passFrom = numSamples;
     if (counted)
-        pass.addOutput (workBuffer.getArrayOfReadPointers(), numSamples);
+        passFrom = pass.outputLeftOut (numSamples);
     else
         pass.leaveOut();
+    feedMeters (numSamples, passFrom);
     if (measuringPasses)
         pass.publishWhenDue (numSamples);
-    if (metersFed)
-        feedMeters (numSamples);
 
     scope.push (dryBuffer, workBuffer, numChannels, numSamples);
 
@@ -184,25 +186,44 @@ void MasteringEngine::processChunk (int numSamples) noexcept
 
 //==============================================================================
 // Loudness, peak and reduction meters after the chain has processed a chunk.
-void MasteringEngine::feedMeters (int numSamples) noexcept
+void MasteringEngine::feedMeters (int numSamples, int passFrom) noexcept
 {
+    const auto* const dry = dryBuffer.getArrayOfReadPointers();
+    const auto* const out = workBuffer.getArrayOfReadPointers();
+    if (! metersFed)
+    {
+        if (passFrom < numSamples)
+        {
+            const float* rest[2] = { out[0] + passFrom, numChannels > 1 ? out[1] + passFrom : nullptr };
+            pass.getMeter().addFrames (rest, numSamples - passFrom);
+        }
+        return;
+    }
+
     for (int ch = 0; ch < numChannels; ++ch)
     {
-        const auto* in = dryBuffer.getReadPointer (ch);
-        const auto* out = workBuffer.getReadPointer (ch);
         float inPeak = inputPeak[(size_t) ch], outPeak = outputPeak[(size_t) ch];
-
         for (int k = 0; k < numSamples; ++k)
         {
-            inPeak = std::max (inPeak, std::abs (in[k]));
-            outPeak = std::max (outPeak, std::abs (out[k]));
+            inPeak = std::max (inPeak, std::abs (dry[ch][k]));
+            outPeak = std::max (outPeak, std::abs (out[ch][k]));
         }
-
         inputPeak[(size_t) ch] = inPeak;
         outputPeak[(size_t) ch] = outPeak;
     }
 
-    LoudnessMeter::addFramesSideBySide (inputMeter, dryBuffer.getArrayOfReadPointers(), outputMeter, workBuffer.getArrayOfReadPointers(), numSamples);
+    // The meters' filters side by side; the pass's meter with them when the whole chunk is its.
+    if (passFrom == 0)
+        LoudnessMeter::addFramesSideBySide (inputMeter, dry, outputMeter, out, pass.getMeter(), out, numSamples);
+    else
+    {
+        LoudnessMeter::addFramesSideBySide (inputMeter, dry, outputMeter, out, numSamples);
+        if (passFrom < numSamples)
+        {
+            const float* rest[2] = { out[0] + passFrom, numChannels > 1 ? out[1] + passFrom : nullptr };
+            pass.getMeter().addFrames (rest, numSamples - passFrom);
+        }
+    }
 }
 
 void MasteringEngine::publishMetersWhenDue (int numSamples) noexcept

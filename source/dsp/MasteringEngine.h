@@ -100,7 +100,7 @@ private:
     template <typename SampleType>
     void giveChunkOutput (juce::AudioBuffer<SampleType>& buffer, int channels, int start, int numSamples) noexcept;
     void processChunk (int numSamples) noexcept;
-    void feedMeters (int numSamples) noexcept;
+    void feedMeters (int numSamples, int passFrom) noexcept; // and the pass's meter from `passFrom` on
     void publishMetersWhenDue (int numSamples) noexcept;
     void resetMeters() noexcept;
 

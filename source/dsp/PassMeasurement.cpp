@@ -78,16 +78,20 @@ bool PassMeasurement::counts (const float* const* input, int numChannels, int nu
 
 void PassMeasurement::addOutput (const float* const* output, int numSamples) noexcept
 {
-    // The chain's delay still holds audio from before the restart (or from a chunk left out):
-    // it is not this pass's.
-    const int skipped = std::min (outputToSkip, numSamples);
-    outputToSkip -= skipped;
+    const int skipped = outputLeftOut (numSamples);
     if (skipped < numSamples)
     {
         const float* rest[2] = { output[0] + skipped, meter.getNumChannels() > 1 ? output[1] + skipped : nullptr };
         meter.addFrames (rest, numSamples - skipped);
-        samplesCounted += numSamples - skipped; // only what was measured counts towards its length
     }
+}
+
+int PassMeasurement::outputLeftOut (int numSamples) noexcept
+{
+    const int skipped = std::min (outputToSkip, numSamples);
+    outputToSkip -= skipped;
+    samplesCounted += numSamples - skipped; // only what is measured counts towards its length
+    return skipped;
 }
 
 void PassMeasurement::publishWhenDue (int numSamples) noexcept

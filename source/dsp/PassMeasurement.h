@@ -60,6 +60,12 @@ public:
     /** The limiters' output of a counted chunk. */
     void addOutput (const float* const* output, int numSamples) noexcept;
 
+    /** addOutput in two halves, for a caller that feeds the meter itself (beside others): how
+        many of the chunk's first samples are not this pass's (the chain's delay still holds audio
+        from before a restart or a chunk left out); the rest goes into getMeter(). */
+    int outputLeftOut (int numSamples) noexcept;
+    LoudnessMeter& getMeter() noexcept { return meter; }
+
     /** Hands what is measured so far to the readers: every 0.1 s of audio (the gated readings
         walk histograms), and at once after a restart. */
     void publishWhenDue (int numSamples) noexcept;
