@@ -25,7 +25,10 @@ void LimiterLoudnessModel::prepare (double sampleRate, int numChannels, int look
     delayedPower.assign (static_cast<std::size_t> (delayLength), 0.0f);
     window.prepare (std::max (0, lookaheadSamples));
     for (int lane = 0; lane < numLanes; ++lane)
+    {
         laneInverseDrive[lane] = static_cast<float> (std::pow (10.0, -0.05 * laneOffsetsDb()[(size_t) lane]));
+        laneDrive[lane] = std::pow (10.0, 0.1 * laneOffsetsDb()[(size_t) lane]);
+    }
     reset();
 }
 
@@ -48,13 +51,42 @@ void LimiterLoudnessModel::reset() noexcept
 
 void LimiterLoudnessModel::add (const float* const* input, const float* samplePeaks, int numSamples, float threshold) noexcept
 {
+    using simd::DoublePair;
     using simd::FloatQuad;
     if (delayedPower.empty() || ! (threshold > 0.0f))
         return;
 
     constexpr int sliceLength = 256;
-    constexpr int quads = numLanes / 4;
-    float maxima[sliceLength];
+    float maxima[sliceLength], ratios[sliceLength], powers[sliceLength];
+
+    for (int start = 0; start < numSamples; start += sliceLength)
+    {
+        const int n = std::min (sliceLength, numSamples - start);
+
+        // Each sample's target ratio: the window's peak over the threshold.
+        window.pushBlock (samplePeaks + start, maxima, n);
+        for (int k = 0; k < n; ++k)
+            ratios[k] = threshold / maxima[k];
+
+        // The K-weighted power of each sample, weighed when its gain is known: the gain the window
+        // decides now applies to the sample one look-ahead back.
+        weighPowers (input, start, n, powers);
+
+        // The lanes, in runs that end with the 100 ms steps.
+        for (int k = 0; k < n;)
+        {
+            const int run = std::min (n - k, framesToStepEnd);
+            followLanes (ratios + k, powers + k, run);
+            k += run;
+            framesToStepEnd -= run;
+            if (framesToStepEnd == 0)
+                endStep();
+        }
+    }
+}
+
+void LimiterLoudnessModel::weighPowers (const float* const* input, int start, int n, float* delayed) noexcept
+{
     using simd::DoublePair;
     const DoublePair a1 = simd::splat (weighting.a[1]), a2 = simd::splat (weighting.a[2]), a3 = simd::splat (weighting.a[3]),
                      a4 = simd::splat (weighting.a[4]);
@@ -63,70 +95,26 @@ void LimiterLoudnessModel::add (const float* const* input, const float* samplePe
     DoublePair v1 = simd::pairOf (filterState[0][1], filterState[1][1]), v2 = simd::pairOf (filterState[0][2], filterState[1][2]);
     DoublePair v3 = simd::pairOf (filterState[0][3], filterState[1][3]), v4 = simd::pairOf (filterState[0][4], filterState[1][4]);
 
-    FloatQuad gains[quads], inverseDrive[quads];
-    for (int q = 0; q < quads; ++q)
+    for (int k = 0; k < n; ++k)
     {
-        gains[q] = simd::load (laneGains + 4 * q);
-        inverseDrive[q] = simd::load (laneInverseDrive + 4 * q);
-    }
-    const FloatQuad one = simd::splat (1.0f), rel = simd::splat (release), attackShare = simd::splat (1.0f - release);
+        const DoublePair x = simd::pairOf (static_cast<double> (input[0][start + k]), channels > 1 ? static_cast<double> (input[1][start + k]) : 0.0);
+        // The newest state's term last: the recursion waits on one product and one subtraction
+        // (a model needs the filter's response, not the meters' order of operations to the bit).
+        const DoublePair v0 = x - a4 * v4 - a3 * v3 - a2 * v2 - a1 * v1;
+        const DoublePair y = b0 * v0 + b1 * v1 + b2 * v2 + b3 * v3 + b4 * v4;
+        v4 = v3;
+        v3 = v2;
+        v2 = v1;
+        v1 = v0;
+        const DoublePair squares = y * y;
+        const double power = simd::lane (squares, 0) + simd::lane (squares, 1);
 
-    FloatQuad sums[quads];
-    for (int q = 0; q < quads; ++q)
-        sums[q] = simd::load (stepSums + 4 * q);
-
-    for (int start = 0; start < numSamples; start += sliceLength)
-    {
-        const int n = std::min (sliceLength, numSamples - start);
-        window.pushBlock (samplePeaks + start, maxima, n);
-
-        for (int k = 0; k < n; ++k)
-        {
-            // The K-weighted power of this sample, weighed when its gain is known: the gain the
-            // window decides now applies to the sample one look-ahead back.
-            const DoublePair x = simd::pairOf (static_cast<double> (input[0][start + k]),
-                                               channels > 1 ? static_cast<double> (input[1][start + k]) : 0.0);
-            const DoublePair v0 = x - a1 * v1 - a2 * v2 - a3 * v3 - a4 * v4;
-            const DoublePair y = b0 * v0 + b1 * v1 + b2 * v2 + b3 * v3 + b4 * v4;
-            v4 = v3;
-            v3 = v2;
-            v2 = v1;
-            v1 = v0;
-            const DoublePair squares = y * y;
-            const double power = simd::lane (squares, 0) + simd::lane (squares, 1);
-
-            const int read = delayPos + 1 == delayLength ? 0 : delayPos + 1;
-            const FloatQuad delayed = simd::splat (delayedPower[(size_t) read]);
-            delayedPower[(size_t) delayPos] = static_cast<float> (power);
-            delayPos = read;
-
-            // Each lane's limiter: the target gain for the window's peak driven by the lane's
-            // offset, instant attack, one-pole release.
-            const FloatQuad ratio = simd::splat (threshold / maxima[k]);
-            for (int q = 0; q < quads; ++q)
-            {
-                const FloatQuad target = simd::smaller (ratio * inverseDrive[q], one);
-                gains[q] = simd::smaller (target, attackShare * target + rel * gains[q]);
-                sums[q] = sums[q] + delayed * gains[q] * gains[q];
-            }
-
-            if (--framesToStepEnd == 0)
-            {
-                for (int q = 0; q < quads; ++q)
-                {
-                    simd::store (stepSums + 4 * q, sums[q]);
-                    sums[q] = simd::splat (0.0f);
-                }
-                endStep();
-            }
-        }
+        const int read = delayPos + 1 == delayLength ? 0 : delayPos + 1;
+        delayed[k] = delayedPower[(size_t) read];
+        delayedPower[(size_t) delayPos] = static_cast<float> (power);
+        delayPos = read;
     }
 
-    for (int q = 0; q < quads; ++q)
-    {
-        simd::store (laneGains + 4 * q, gains[q]);
-        simd::store (stepSums + 4 * q, sums[q]);
-    }
     // A state that sank under the smallest normal double stays 0 (it would crawl through
     // denormals in silence otherwise).
     const auto flushed = [] (double value) { return std::abs (value) < 1.0e-30 ? 0.0 : value; };
@@ -139,10 +127,46 @@ void LimiterLoudnessModel::add (const float* const* input, const float* samplePe
     }
 }
 
+void LimiterLoudnessModel::followLanes (const float* ratios, const float* powers, int n) noexcept
+{
+    // Each lane's limiter: the target gain for the window's peak driven by the lane's offset,
+    // instant attack, one-pole release; its gain squared weighs the sample's power. Half the lanes
+    // at a time, so that their gains, sums and drives stay in registers.
+    using simd::FloatQuad;
+    constexpr int quadsAtOnce = numLanes / 8;
+    const FloatQuad one = simd::splat (1.0f), rel = simd::splat (release), attackShare = simd::splat (1.0f - release);
+    for (int half = 0; half < 2; ++half)
+    {
+        FloatQuad gains[quadsAtOnce], sums[quadsAtOnce], inverseDrive[quadsAtOnce];
+        for (int q = 0; q < quadsAtOnce; ++q)
+        {
+            const int lane = 4 * (half * quadsAtOnce + q);
+            gains[q] = simd::load (laneGains + lane);
+            sums[q] = simd::load (stepSums + lane);
+            inverseDrive[q] = simd::load (laneInverseDrive + lane);
+        }
+        for (int k = 0; k < n; ++k)
+        {
+            const FloatQuad ratio = simd::splat (ratios[k]), delayed = simd::splat (powers[k]);
+            for (int q = 0; q < quadsAtOnce; ++q)
+            {
+                const FloatQuad target = simd::smaller (ratio * inverseDrive[q], one);
+                gains[q] = simd::smaller (target, attackShare * target + rel * gains[q]);
+                sums[q] = sums[q] + delayed * gains[q] * gains[q];
+            }
+        }
+        for (int q = 0; q < quadsAtOnce; ++q)
+        {
+            const int lane = 4 * (half * quadsAtOnce + q);
+            simd::store (laneGains + lane, gains[q]);
+            simd::store (stepSums + lane, sums[q]);
+        }
+    }
+}
+
 void LimiterLoudnessModel::endStep() noexcept
 {
     // A 400 ms gating block every 100 ms, as the loudness meter makes them, in each lane.
-    const auto& offsets = laneOffsetsDb();
     ++stepsDone;
     for (int lane = 0; lane < numLanes; ++lane)
     {
@@ -151,8 +175,7 @@ void LimiterLoudnessModel::endStep() noexcept
         stepSums[lane] = 0.0f;
         if (stepsDone >= 4)
         {
-            const double drive = std::pow (10.0, 0.1 * offsets[(size_t) lane]);
-            histograms[(size_t) lane].add ((last[0] + last[1] + last[2] + last[3]) / (4.0 * framesPer100ms) * drive);
+            histograms[(size_t) lane].add ((last[0] + last[1] + last[2] + last[3]) / (4.0 * framesPer100ms) * laneDrive[lane]);
         }
     }
     framesToStepEnd = framesPer100ms;

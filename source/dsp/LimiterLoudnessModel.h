@@ -9,6 +9,16 @@
 
 namespace quorvel
 {
+/** Takes what enters the limiters, chunk by chunk: the signal, each sample's peak as the limiter
+    sees it (the largest magnitude of its oversampled values over the channels) and the threshold
+    (linear) the limiters hold it to. Called on the audio thread: never allocates, never waits. */
+class LimiterInputTap
+{
+public:
+    virtual ~LimiterInputTap() = default;
+    virtual void add (const float* const* channels, const float* peaks, int numSamples, float threshold) noexcept = 0;
+};
+
 /** How the loudness of a pass through the limiters moves when the gain in front of them changes.
 
     The limiters add loudness only where they do not hold the signal down, so a gain change of
@@ -26,7 +36,7 @@ namespace quorvel
 
     Threads: `prepare` while no other call runs; `add` on one thread; the loudnesses are plain
     values the owner publishes. Never allocates after `prepare`. */
-class LimiterLoudnessModel
+class LimiterLoudnessModel final : public LimiterInputTap
 {
 public:
     static constexpr int numLanes = 24;
@@ -47,7 +57,7 @@ public:
     /** Adds the next samples entering the limiters, which limit towards `threshold` (linear);
         `peaks` holds each sample's peak as the limiter sees it (the largest magnitude of its
         oversampled values over the channels). */
-    void add (const float* const* channels, const float* peaks, int numSamples, float threshold) noexcept;
+    void add (const float* const* channels, const float* peaks, int numSamples, float threshold) noexcept override;
 
     /** The lanes' gated loudnesses so far. Walks the histograms: not for every sample. */
     Loudnesses getLoudnesses() const noexcept;
@@ -65,6 +75,8 @@ public:
     static double largestLoudnessChangeDb (const Loudnesses& lanes) noexcept;
 
 private:
+    void weighPowers (const float* const* input, int start, int n, float* delayed) noexcept;
+    void followLanes (const float* ratios, const float* powers, int n) noexcept;
     void endStep() noexcept;
 
     std::array<LoudnessHistogram, numLanes> histograms;
@@ -77,6 +89,7 @@ private:
     float release = 0.99f;
     alignas (16) float laneGains[numLanes] {};
     alignas (16) float laneInverseDrive[numLanes] {};
+    double laneDrive[numLanes] {}; // each lane's offset as a power ratio
 
     SlidingWindowMaximum window;
     std::vector<float> delayedPower; // the K-weighted powers, delayed by the look-ahead

@@ -486,7 +486,7 @@ void MasteringChain::followReductionMeters (int n, ToneSlice& slice) noexcept
 }
 
 void MasteringChain::process (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<float>& delayedDry, int numSamples,
-                              LimiterLoudnessModel* limiterModel)
+                              LimiterInputTap* limiterTap)
 {
     if (numSamples <= 0)
         return;
@@ -498,7 +498,7 @@ void MasteringChain::process (juce::AudioBuffer<float>& buffer, juce::AudioBuffe
     {
         const auto threshold = static_cast<float> (std::pow (10.0, 0.05 * (limiterCeiling() - 0.45)));
         auto oversampled = oversampler.processSamplesUp (buffer.getArrayOfReadPointers(), numSamples);
-        if (limiterModel != nullptr && numSamples <= static_cast<int> (modelPeaks.size()))
+        if (limiterTap != nullptr && numSamples <= static_cast<int> (modelPeaks.size()))
         {
             // Each sample's peak as the limiter sees it: the largest of its oversampled values.
             const int factor = static_cast<int> (oversampled.getNumSamples()) / numSamples;
@@ -513,7 +513,7 @@ void MasteringChain::process (juce::AudioBuffer<float>& buffer, juce::AudioBuffe
                 }
                 modelPeaks[(size_t) k] = peak;
             }
-            limiterModel->add (buffer.getArrayOfReadPointers(), modelPeaks.data(), numSamples, threshold);
+            limiterTap->add (buffer.getArrayOfReadPointers(), modelPeaks.data(), numSamples, threshold);
         }
         const auto release = static_cast<float> (std::exp (-1.0 / (4.0 * sampleRate * 0.09)));
         lookaheadLimiter.process (oversampled, threshold, release);

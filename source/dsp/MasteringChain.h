@@ -39,9 +39,9 @@ public:
     /** Trim, equaliser, de-esser, compressor, width and amount, in place. Any block length. */
     void processToneAndDynamics (juce::AudioBuffer<float>& buffer, int numSamples);
     /** The whole chain on at most maxBlockSize samples; delayedDry receives the input delayed by
-        latencySamples. With a `limiterModel`, the signal entering the limiters is filed in it. */
+        latencySamples. With a `limiterTap`, what enters the limiters is handed to it. */
     void process (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<float>& delayedDry, int numSamples,
-                  LimiterLoudnessModel* limiterModel = nullptr);
+                  LimiterInputTap* limiterTap = nullptr);
 
     /** Whether the next samples are the master as exported: neither bypass nor gain match is
         on or fading. */

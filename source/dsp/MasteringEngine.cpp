@@ -45,7 +45,7 @@ void MasteringEngine::prepare (double hostSampleRate, int maximumExpectedSamples
 
     inputMeter.prepare (numChannels, sampleRate, false);
     outputMeter.prepare (numChannels, sampleRate, true);
-    pass.prepare (sampleRate, numChannels, (chain.getLookaheadSamples() + 3) / 4, chain.latencySamples);
+    pass.prepare (sampleRate, numChannels, getLimiterLookaheadSamples(), chain.latencySamples);
 
     publishInterval = juce::jmax (1, static_cast<int> (0.08 * sampleRate));
     publishCounter = 0;
@@ -167,7 +167,8 @@ void MasteringEngine::processChunk (int numSamples) noexcept
     const bool counted = measuringPasses
         && pass.counts (dryBuffer.getArrayOfReadPointers(), numChannels, numSamples, chain.playsPlainMaster(),
                         state == AnalysisState::listening || state == AnalysisState::building);
-    chain.process (workBuffer, delayedDryBuffer, numSamples, counted ? &pass.getLimiterModel() : nullptr);
+    LimiterInputTap* tap = limiterTap != nullptr ? limiterTap : &pass.getLimiterModel();
+    chain.process (workBuffer, delayedDryBuffer, numSamples, counted ? tap : nullptr);
 
     // Where the pass's own output starts in this chunk (the chunk's length: nowhere).
     int passFrom = numSamples;
@@ -175,6 +176,8 @@ void MasteringEngine::processChunk (int numSamples) noexcept
         passFrom = pass.outputLeftOut (numSamples);
     else
         pass.leaveOut();
+    if (! passLoudnessMetered)
+        passFrom = numSamples;
     feedMeters (numSamples, passFrom);
     if (measuringPasses)
         pass.publishWhenDue (numSamples);

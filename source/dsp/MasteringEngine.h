@@ -85,6 +85,18 @@ public:
         change starts the measurement again at the next block. Any thread. */
     void setPassesMeasured (bool shouldMeasure) noexcept { passesMeasured.store (shouldMeasure); }
 
+    /** Whether a measured pass's loudness is metered too, or only its model of the limiters (a
+        render that measures its written file itself needs no more). Call before the first block. */
+    void setPassLoudnessMetered (bool shouldMeter) noexcept { passLoudnessMetered = shouldMeter; }
+
+    /** What enters the limiters during a measured pass goes to `tap` instead of the pass's own
+        model of the limiters (whose lanes then stay empty): a caller that models them elsewhere,
+        on another thread say. Null: the pass's own. Call before the first block. */
+    void setLimiterInputTap (LimiterInputTap* tap) noexcept { limiterTap = tap; }
+
+    /** The oversampled limiter's look-ahead in samples at the rate, as a model of it needs it. */
+    int getLimiterLookaheadSamples() const noexcept { return (chain.getLookaheadSamples() + 3) / 4; }
+
     /** Whether the loudness and peak meters are fed (a window reads them; a render that nobody
         watches need not); the reduction readings are published either way. Call before the first
         block. The output is the same. */
@@ -129,5 +141,7 @@ private:
     std::atomic<bool> passesMeasured { false };
     bool measuringPasses = false; // the audio thread's view of it
     bool metersFed = true;
+    bool passLoudnessMetered = true;
+    LimiterInputTap* limiterTap = nullptr;
 };
 } // namespace quorvel

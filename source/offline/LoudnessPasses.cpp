@@ -1,6 +1,7 @@
 #include "offline/LoudnessPasses.h"
 
 #include "offline/AlbumTrackTargets.h"
+#include "offline/BlockSinkThread.h"
 #include "offline/CalibrationSearch.h"
 
 #include "shell/SavedSettings.h"
@@ -147,10 +148,12 @@ TrackRender renderTrack (const InputAudio& input, const juce::MemoryBlock& state
     const auto measure = [&measuring] (const float* const* samples, int n) { measuring.add (samples, n); };
     auto reader = input.read();
 
+    // The file is written and measured on a thread of its own while the rest is rendered.
+    BlockSinkThread written (channels, [&] (const float* const* samples, int n) { out.file->write (samples, n, measure); });
     out.statistics = OfflineRenderer::render (
         settings, input.getSampleRate(), channels, [&] (juce::AudioBuffer<float>& block, int n) { reader->next (block, n); }, input.getLength(),
-        [&] (const float* const* samples, int n) { out.file->write (samples, n, measure); }, progress,
-        OfflineRenderer::Options { false, modelLimiters });
+        [&] (const float* const* samples, int n) { written.push (samples, n); }, progress, OfflineRenderer::Options { false, modelLimiters });
+    written.finish();
     out.file->close (measure);
     out.output = measuring.finish();
     return out;

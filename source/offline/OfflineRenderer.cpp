@@ -1,5 +1,7 @@
 #include "offline/OfflineRenderer.h"
 
+#include "offline/BlockSinkThread.h"
+
 #include "dsp/MasteringEngine.h"
 
 #include <cmath>
@@ -25,6 +27,51 @@ OfflineRenderer::BlockSource OfflineRenderer::memorySource (const juce::AudioBuf
     };
 }
 
+namespace
+{
+    /** The limiters' loudness model, fed on a thread of its own: what enters the limiters (the
+        channels, then the peaks) is queued as it comes and modelled there. The model is the one a
+        pass measures in the engine, and it gets the same chunks, so its lanes are the same. */
+    class LimitersModelledBeside final : public LimiterInputTap
+    {
+    public:
+        LimitersModelledBeside (double sampleRate, int channels, int lookaheadSamples)
+            : numChannels (channels),
+              queue (channels + 1, [this] (const float* const* c, int n) { model.add (c, c[numChannels], n, queuedThreshold); })
+        {
+            model.prepare (sampleRate, channels, lookaheadSamples);
+        }
+
+        void add (const float* const* channels, const float* peaks, int numSamples, float threshold) noexcept override
+        {
+            // The threshold holds while the settings do: a chunk with another waits for the
+            // queue to empty first.
+            if (threshold != queuedThreshold)
+            {
+                queue.finish();
+                queuedThreshold = threshold;
+            }
+            const float* columns[BlockSinkThread::maxChannels] {};
+            for (int ch = 0; ch < numChannels; ++ch)
+                columns[ch] = channels[ch];
+            columns[numChannels] = peaks;
+            queue.push (columns, numSamples);
+        }
+
+        LimiterLoudnessModel::Loudnesses finish()
+        {
+            queue.finish();
+            return model.getLoudnesses();
+        }
+
+    private:
+        int numChannels;
+        float queuedThreshold = 0.0f;
+        LimiterLoudnessModel model;
+        BlockSinkThread queue;
+    };
+} // namespace
+
 OfflineRenderer::RenderStatistics OfflineRenderer::render (const SettingsSnapshot& settings, double sampleRate, int numChannels,
                                                            const BlockSource& source, juce::int64 length, const BlockSink& sink,
                                                            const ProgressCallback& progress, Options options)
@@ -33,7 +80,16 @@ OfflineRenderer::RenderStatistics OfflineRenderer::render (const SettingsSnapsho
     auto engine = std::make_unique<MasteringEngine>();
     engine->setMetersFed (options.meters);
     engine->setPassesMeasured (options.modelLimiters);
+    engine->setPassLoudnessMetered (false); // only the model is read from a pass here
     engine->prepare (sampleRate, hostBlockSize, numChannels, settings);
+
+    // The limiters' model takes what enters them on a thread of its own, beside the render.
+    std::unique_ptr<LimitersModelledBeside> model;
+    if (options.modelLimiters)
+    {
+        model = std::make_unique<LimitersModelledBeside> (engine->getSampleRate(), engine->getNumChannels(), engine->getLimiterLookaheadSamples());
+        engine->setLimiterInputTap (model.get());
+    }
 
     const int latency = engine->getLatencySamples();
     const juce::int64 total = length + latency;
@@ -74,8 +130,8 @@ OfflineRenderer::RenderStatistics OfflineRenderer::render (const SettingsSnapsho
             progress ("Mastering", (double) (done + n) / (double) total);
     }
     statistics.limiterLanes.fill (-HUGE_VAL);
-    if (options.modelLimiters)
-        statistics.limiterLanes = engine->getPassReadings().limiterLanes;
+    if (model != nullptr)
+        statistics.limiterLanes = model->finish();
     return statistics;
 }
 
