@@ -26,18 +26,35 @@ void LevelMatchedSwitch::settle() noexcept
 void LevelMatchedSwitch::process (const float* const* master, const float* const* original, float* const* out, int numChannels,
                                   int numSamples) noexcept
 {
-    const float goal = wantOriginal.load() ? 1.0f : 0.0f;
-    const float wantedGain = targetGain.load();
-    if (blend == 0.0f && goal == 0.0f)
+    if (beginBlock())
     {
-        // Resting on the master: it passes as it is, and the original's gain keeps its course.
-        for (int i = 0; i < numSamples; ++i)
-            gain += (wantedGain - gain) * gainCoefficient;
+        rest (numSamples);
         for (int ch = 0; ch < numChannels; ++ch)
             if (out[ch] != master[ch])
                 std::copy (master[ch], master[ch] + numSamples, out[ch]);
         return;
     }
+    mix (master, original, out, numChannels, numSamples);
+}
+
+bool LevelMatchedSwitch::beginBlock() noexcept
+{
+    goal = wantOriginal.load() ? 1.0f : 0.0f;
+    return blend == 0.0f && goal == 0.0f;
+}
+
+void LevelMatchedSwitch::rest (int numSamples) noexcept
+{
+    // None once its step is lost in its rounding: then every later step is too.
+    const float wantedGain = targetGain.load();
+    if (gain + (wantedGain - gain) * gainCoefficient != gain)
+        for (int i = 0; i < numSamples; ++i)
+            gain += (wantedGain - gain) * gainCoefficient;
+}
+
+void LevelMatchedSwitch::mix (const float* const* master, const float* const* original, float* const* out, int numChannels, int numSamples) noexcept
+{
+    const float wantedGain = targetGain.load();
     for (int i = 0; i < numSamples; ++i)
     {
         if (blend < goal)

@@ -20,8 +20,17 @@ public:
     /** The gain (dB) that brings the original to the master's loudness. */
     void setMatchGainDb (float gainDb) noexcept;
 
-    /** Writes the heard mix of the two into `out` (which may be `master`). */
+    /** Writes the heard mix of the two into `out` (which may be `master`): beginBlock, then mix. */
     void process (const float* const* master, const float* const* original, float* const* out, int numChannels, int numSamples) noexcept;
+
+    /** Takes what is wanted for the next block (a switch asked for later waits for the block
+        after): true when that block rests on the master, so that it passes as it is and the
+        original is not needed (call rest() for it instead of mix()). */
+    bool beginBlock() noexcept;
+    /** The block begun: the mix of the two into `out` (which may be `master`). */
+    void mix (const float* const* master, const float* const* original, float* const* out, int numChannels, int numSamples) noexcept;
+    /** The block begun rests on the master: the original's gain keeps its course. */
+    void rest (int numSamples) noexcept;
 
     /** Jumps to the current choice at once (after a seek, where there is nothing to fade). */
     void settle() noexcept;
@@ -34,6 +43,7 @@ private:
     std::atomic<bool> wantOriginal { false };
     std::atomic<float> targetGain { 1.0f };
 
+    float goal = 0.0f; // what the block begun goes towards (0: the master, 1: the original)
     float blend = 0.0f, blendStep = 1.0f / 960.0f;
     float gain = 1.0f, gainCoefficient = 0.001f;
 };

@@ -122,10 +122,10 @@ void PlaybackEngine::render (float* const* out, int numOutputs, int numSamples) 
     inRender = false;
 }
 
-juce::int64 PlaybackEngine::readSource (int numSamples) noexcept
+juce::int64 PlaybackEngine::readSource (float* const* into, int numSamples) noexcept
 {
-    // The next samples of the mix into `original`, looping inside the region; silence after the
-    // end. Returns where the play position stands afterwards.
+    // The next samples of the mix, looping inside the region; silence after the end. Returns
+    // where the play position stands afterwards.
     auto pos = position.load();
     const auto region = juce::Range<juce::int64> (loopStart.load(), loopEnd.load());
     const auto length = getLength();
@@ -138,12 +138,12 @@ juce::int64 PlaybackEngine::readSource (int numSamples) noexcept
         if (n <= 0)
         {
             for (int ch = 0; ch < channels; ++ch)
-                original.clear (ch, filled, numSamples - filled);
+                juce::FloatVectorOperations::clear (into[ch] + filled, numSamples - filled);
             playing = false;
             return length;
         }
         for (int ch = 0; ch < channels; ++ch)
-            original.copyFrom (ch, filled, *audio, ch, (int) pos, n);
+            juce::FloatVectorOperations::copy (into[ch] + filled, audio->getReadPointer (ch, (int) pos), n);
         filled += n;
         pos += n;
     }
@@ -170,27 +170,51 @@ void PlaybackEngine::renderBlock (float* const* out, int numOutputs, int offset,
         fadeIn = fadeLength;
     }
 
-    const auto next = readSource (n);
-    master.setSize (channels, n, false, false, true);
+    // What the switch plays this block is taken now: resting on the master, the delayed original
+    // is not read back (the delay line only takes the block, ready for a switch).
+    const bool masterAlone = switcher.beginBlock();
+
+    // The master is made where it is played when the outputs can hold the mix's channels, from
+    // the mix's next samples; the delay line takes them first.
+    float* made[2] {};
+    const bool intoOutputs = numOutputs >= channels;
     for (int ch = 0; ch < channels; ++ch)
-        master.copyFrom (ch, 0, original, ch, 0, n);
-    processor.processBlock (master, midi);
+        made[ch] = intoOutputs ? out[ch] + offset : master.getWritePointer (ch);
+    const auto next = readSource (made, n);
 
     // The original, delayed by the processor's latency, beside the master.
-    if (delayLength > 0)
-        delayInPlace (original.getArrayOfWritePointers(), delayLine.getArrayOfWritePointers(), channels, delayLength + 1, delayWrite, n);
+    if (! masterAlone)
+    {
+        for (int ch = 0; ch < channels; ++ch)
+            juce::FloatVectorOperations::copy (original.getWritePointer (ch), made[ch], n);
+        if (delayLength > 0)
+            delayInPlace (original.getArrayOfWritePointers(), delayLine.getArrayOfWritePointers(), channels, delayLength + 1, delayWrite, n);
+    }
+    else if (delayLength > 0)
+        writeIntoRings (made, delayLine.getArrayOfWritePointers(), channels, delayLength + 1, delayWrite, n);
 
-    switcher.process (master.getArrayOfReadPointers(), original.getArrayOfReadPointers(), master.getArrayOfWritePointers(), channels, n);
+    juce::AudioBuffer<float> block (made, channels, n);
+    processor.processBlock (block, midi);
+
+    if (masterAlone)
+        switcher.rest (n);
+    else
+        switcher.mix (made, original.getArrayOfReadPointers(), made, channels, n);
     for (int i = 0; i < n && fadeIn > 0; ++i, --fadeIn)
     {
         const float g = 1.0f - (float) fadeIn / (float) fadeLength;
         for (int ch = 0; ch < channels; ++ch)
-            master.setSample (ch, i, master.getSample (ch, i) * g);
+            made[ch][i] *= g;
     }
-    meter.add (master.getArrayOfReadPointers(), channels, n);
+    meter.add (made, channels, n);
 
+    // The mix's channels spread over the outputs.
     for (int ch = 0; ch < numOutputs; ++ch)
-        juce::FloatVectorOperations::copy (out[ch] + offset, master.getReadPointer (std::min (ch, channels - 1)), n);
+    {
+        const float* from = made[std::min (ch, channels - 1)];
+        if (out[ch] + offset != from)
+            juce::FloatVectorOperations::copy (out[ch] + offset, from, n);
+    }
 
     position = next;
 }

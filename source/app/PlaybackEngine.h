@@ -73,7 +73,7 @@ public:
 
 private:
     void renderBlock (float* const* out, int numOutputs, int offset, int numSamples) noexcept;
-    juce::int64 readSource (int numSamples) noexcept;
+    juce::int64 readSource (float* const* into, int numSamples) noexcept;
 
     QuorvelProcessor& processor;
     std::shared_ptr<const juce::AudioBuffer<float>> audio;

@@ -58,6 +58,20 @@ inline void delayAndScale (float* const* io, float* const* rings, int numChannel
     delayThroughRings (io, rings, numChannels, ringLength, writePos, numSamples, [gains] (int k, float x) { return x * gains[k]; });
 }
 
+/** The rings take the samples and the delay goes on, but nothing is read back: what a
+    delayThroughRings later reads is as if every call had been one. */
+inline void writeIntoRings (const float* const* in, float* const* rings, int numChannels, int ringLength, int& writePos, int numSamples) noexcept
+{
+    for (int done = 0; done < numSamples;)
+    {
+        const int run = std::min (numSamples - done, ringLength - writePos);
+        for (int ch = 0; ch < numChannels; ++ch)
+            std::copy (in[ch] + done, in[ch] + done + run, rings[ch] + writePos);
+        writePos = (writePos + run) % ringLength;
+        done += run;
+    }
+}
+
 /** delayThroughRings and nothing more. */
 inline void delayInPlace (float* const* io, float* const* rings, int numChannels, int ringLength, int& writePos, int numSamples) noexcept
 {

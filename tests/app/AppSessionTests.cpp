@@ -1,6 +1,7 @@
 // The app's logic without its window: a mix opened, analysed at once, its whole master kept on the
 // target, heard level-matched against the original, exported with the bytes quorvel-master writes.
 
+#include "app/HeardMeter.h"
 #include "app/LevelMatchedSwitch.h"
 #include "app/MasteringSession.h"
 #include "support/MusicFixtures.h"
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <random>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -88,6 +90,71 @@ double integratedLufs (const juce::AudioBuffer<float>& audio, double rate)
     return meter.integratedLufs;
 }
 } // namespace
+
+TEST (HeardMeter, ReadsFromItsOwnThreadWhatTheAudioThreadPlayedSinceTheReset)
+{
+    // Eight seconds of music played in blocks of two sizes, the readings restarted after three:
+    // measured on the meter's own thread, they are those of a meter fed the same audio from the
+    // block the reset was asked before, with the short-term loudness of its last thirty 100 ms
+    // steps; the audio thread's side allocates nothing.
+    constexpr double rate = 48000.0;
+    const auto music = quorvel::test::quietIntroLoudChorus (rate, 2, 8.0);
+    quorvel::app::HeardMeter heard;
+    heard.prepare (2, rate);
+    quorvel::LoudnessMeter reference;
+    reference.prepare (2, rate, true);
+    std::vector<double> steps;
+    steps.reserve (100);
+    int inStep = 0;
+
+    {
+        quorvel::test::ScopedAllocationCounter counter;
+        bool reset = false;
+        for (int start = 0, block = 0; start < music.getNumSamples(); ++block)
+        {
+            const int n = std::min (block % 2 == 0 ? 480 : 1024, music.getNumSamples() - start);
+            if (! reset && start >= 3 * (int) rate)
+            {
+                heard.requestReset();
+                reference.reset();
+                steps.clear();
+                inStep = 0;
+                reset = true;
+            }
+            const float* channels[] = { music.getReadPointer (0, start), music.getReadPointer (1, start) };
+            heard.add (channels, 2, n);
+            if ((start + n) / 48000 != start / 48000)
+                heard.waitUntilMeasured(); // as played in time: a second's audio at a time, not faster than it is measured
+            for (int done = 0; done < n;)
+            {
+                const int piece = std::min (n - done, 4800 - inStep);
+                const float* at[] = { channels[0] + done, channels[1] + done };
+                reference.addFrames (at, piece);
+                done += piece;
+                inStep += piece;
+                if (inStep == 4800)
+                {
+                    steps.push_back (reference.getEnergyOfLast100ms());
+                    inStep = 0;
+                }
+            }
+            start += n;
+        }
+        EXPECT_EQ (counter.allocations(), 0u);
+    }
+    heard.waitUntilMeasured();
+
+    const auto reading = heard.read();
+    EXPECT_EQ (reading.integratedLufs, (float) reference.getIntegratedLoudness());
+    EXPECT_EQ (reading.truePeakDb, (float) (20.0 * std::log10 (std::max (reference.getTruePeak (0), reference.getTruePeak (1)))));
+    ASSERT_GE (steps.size(), 30u);
+    double lastThree = 0.0;
+    for (size_t i = steps.size() - 30; i < steps.size(); ++i)
+        lastThree += steps[i];
+    // The meter sums its ring of thirty steps in ring order: the same steps, added in another order.
+    EXPECT_NEAR (reading.shortTermLufs, -0.691 + 10.0 * std::log10 (lastThree / 30.0), 1.0e-4);
+    EXPECT_EQ (heard.getFramesLeftOut(), 0);
+}
 
 TEST (LevelMatchedSwitch, SwitchesWithoutAStepAndMatchesTheLevel)
 {
