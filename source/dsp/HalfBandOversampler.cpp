@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dsp/SimdLanes.h"
+#include "dsp/WideKernels.h"
 
 namespace quorvel
 {
@@ -113,6 +114,8 @@ void HalfBandOversampler::prepare (int newNumChannels, int maxBlockSize)
 
     for (int ch = 0; ch < 2; ++ch)
         oversampledChannels[ch] = ch < numChannels ? stages[1].oversampled[ch].data() : nullptr;
+    wide = wide::enabled();
+    pairSumScratch.assign (wide ? static_cast<size_t> (2 * maxSamples) : 0, 0.0f);
 
     // The fractional delay that rounds the latency up to a whole number of samples (at least
     // 0.618 of a sample, where the allpass behaves well), and its allpass coefficient.
@@ -168,6 +171,15 @@ void HalfBandOversampler::upsample (const HalfBandFilter& filter, float* history
 
     const FloatQuad centre = splat (filter.centre);
     int i = 0;
+    if (wide)
+    {
+        i = wide::halfBandPairSums (pairs, m, h, h + span, numSamples, pairSumScratch.data());
+        for (int k = 0; k < i; ++k)
+        {
+            output[2 * k] = pairSumScratch[(size_t) k];
+            output[2 * k + 1] = h[k + m + 1] * filter.centre;
+        }
+    }
     for (; i + 4 * runsSideBySide <= numSamples; i += 4 * runsSideBySide)
     {
         FloatQuad sums[runsSideBySide];
@@ -213,6 +225,12 @@ void HalfBandOversampler::downsample (const HalfBandFilter& filter, float* even,
 
     const FloatQuad centre = splat (filter.centre);
     int i = 0;
+    if (wide)
+    {
+        i = wide::halfBandPairSums (pairs, m, even, even + span, numSamples, pairSumScratch.data());
+        for (int k = 0; k < i; ++k)
+            output[k] = pairSumScratch[(size_t) k] + odd[k] * filter.centre;
+    }
     for (; i + 4 * runsSideBySide <= numSamples; i += 4 * runsSideBySide)
     {
         FloatQuad sums[runsSideBySide];

@@ -57,10 +57,12 @@ private:
         std::vector<float> oversampled[2]; // this stage's output when going up, its input when going down
     };
 
-    static void upsample (const HalfBandFilter& filter, float* history, const float* input, int numSamples, float* output) noexcept;
-    static void downsample (const HalfBandFilter& filter, float* even, float* odd, const float* input, int numSamples, float* output) noexcept;
+    void upsample (const HalfBandFilter& filter, float* history, const float* input, int numSamples, float* output) noexcept;
+    void downsample (const HalfBandFilter& filter, float* even, float* odd, const float* input, int numSamples, float* output) noexcept;
 
     std::array<Stage, 2> stages;
+    std::vector<float> pairSumScratch; // the wide kernels' sums, before the centre taps join them
+    bool wide = false;
     float* oversampledChannels[2] = { nullptr, nullptr };
     int numChannels = 0, maxSamples = 0, latencySamples = 0;
 

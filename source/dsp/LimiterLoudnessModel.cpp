@@ -1,6 +1,7 @@
 #include "dsp/LimiterLoudnessModel.h"
 
 #include "dsp/SimdLanes.h"
+#include "dsp/WideKernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,6 +24,7 @@ void LimiterLoudnessModel::prepare (double sampleRate, int numChannels, int look
     framesPer100ms = static_cast<int> ((rate + 5) / 10);
     delayLength = std::max (0, lookaheadSamples) + 1;
     delayedPower.assign (static_cast<std::size_t> (delayLength), 0.0f);
+    wide = wide::enabled();
     window.prepare (std::max (0, lookaheadSamples));
     for (int lane = 0; lane < numLanes; ++lane)
     {
@@ -132,6 +134,11 @@ void LimiterLoudnessModel::followLanes (const float* ratios, const float* powers
     // Each lane's limiter: the target gain for the window's peak driven by the lane's offset,
     // instant attack, one-pole release; its gain squared weighs the sample's power. Half the lanes
     // at a time, so that their gains, sums and drives stay in registers.
+    if (wide)
+    {
+        wide::followModelLanes (ratios, powers, n, laneInverseDrive, release, laneGains, stepSums);
+        return;
+    }
     using simd::FloatQuad;
     constexpr int quadsAtOnce = numLanes / 8;
     const FloatQuad one = simd::splat (1.0f), rel = simd::splat (release), attackShare = simd::splat (1.0f - release);

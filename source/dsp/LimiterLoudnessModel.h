@@ -94,5 +94,6 @@ private:
     SlidingWindowMaximum window;
     std::vector<float> delayedPower; // the K-weighted powers, delayed by the look-ahead
     int delayLength = 1, delayPos = 0;
+    bool wide = false; // the lanes in eight-float registers
 };
 } // namespace quorvel

@@ -2,6 +2,7 @@
 
 #include "dsp/SimdLanes.h"
 #include "dsp/TruePeakInterpolator.h"
+#include "dsp/WideKernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,6 +39,7 @@ public:
                     weights[d][2 * p + ch] = d < interpolator.getLength() && p < interpolator.getFactor()
                         ? static_cast<float> (interpolator.getWeight (d, p))
                         : 0.0f;
+        wide = wide::enabled();
         reset();
     }
 
@@ -76,7 +78,10 @@ public:
         switch (length)
         {
             case 13:
-                screen<13> (largestFirst, largestSecond);
+                if (wide)
+                    wide::screenFramesOf13Taps (frame (0, 0), added, weights, largestFirst, largestSecond);
+                else
+                    screen<13> (largestFirst, largestSecond);
                 break;
             case 25:
                 screen<25> (largestFirst, largestSecond);
@@ -145,6 +150,7 @@ private:
     }
 
     int length = 1, end = 0, added = 0;
+    bool wide = false;
     std::vector<float> frames; // (first, second, first, second) per frame, oldest first
     alignas (16) float weights[TruePeakInterpolator::maxTapsPerPhase][8] {};
 };
