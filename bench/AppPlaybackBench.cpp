@@ -1,7 +1,8 @@
-// The app's playback path: PlaybackEngine::render (the processor, the original delayed beside it,
-// the level-matched switch and the heard meter) against the processor's processBlock alone on the
-// same stereo noise at 48 kHz, in turns of 512-sample blocks: "ratio" is the playback path's
-// realtime factor over the bare processor's (1 would be no cost of its own).
+// The app's playback path: PlaybackEngine::render on the audio thread (the processor, the original
+// delayed beside it, the level-matched switch and the queue of the heard meter, which measures on
+// a thread of its own) against the processor's processBlock alone on the same stereo noise at
+// 48 kHz, in turns of 512-sample blocks, in this thread's time: "ratio" is the playback path's
+// realtime factor over the bare processor's (1 would be no cost of its own on the audio thread).
 
 #include "app/PlaybackEngine.h"
 

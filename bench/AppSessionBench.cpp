@@ -2,7 +2,8 @@
 // calibration (what brings "Whole master: ... on target" back to the meter strip and the level
 // heard onto the target), for a four-minute mix, against a plain render of the same file with
 // the same settings in turns in the same run: "renders" is the answer's median time over the
-// render's. Each turn
+// render's (the time the user waits; "cpu_renders" the same for the processor time of all
+// threads). Each turn
 // moves the bass 2 dB one way or the other from the settings the last answer calibrated, after
 // an analysis of the loudest section, as a user trying a change does. The session waits 0.8 s
 // for a change to settle before it asks; that wait is not counted.
@@ -15,6 +16,7 @@
 #include "TurnTiming.h"
 
 #include <chrono>
+#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -43,18 +45,22 @@ void AppSession_answerAfterATweak (benchmark::State& state)
     settings.setCalibration (first.calibration, first.ceilingMarginDb);
     const float bass = settings.value (quorvel::ParamIds::bass);
 
-    std::vector<double> renders, answers;
+    std::vector<double> renders, answers, renderCpu, answerCpu;
     int passes = 0, onTarget = 0, turns = 0;
     for (auto _ : state)
     {
         auto start = Clock::now();
+        auto cpu = std::clock();
         quorvel::bench::plainRender (input, settings.snapshot());
         renders.push_back (std::chrono::duration<double> (Clock::now() - start).count());
+        renderCpu.push_back ((double) (std::clock() - cpu));
 
         settings.setByGesture (quorvel::ParamIds::bass, turns % 2 == 0 ? bass + 2.0f : bass);
         start = Clock::now();
+        cpu = std::clock();
         const auto result = answer (mix, settings.write());
         answers.push_back (std::chrono::duration<double> (Clock::now() - start).count());
+        answerCpu.push_back ((double) (std::clock() - cpu));
         if (! result.written)
             state.SkipWithError (result.error.toRawUTF8());
         settings.setCalibration (result.calibration, result.ceilingMarginDb);
@@ -63,6 +69,7 @@ void AppSession_answerAfterATweak (benchmark::State& state)
         ++turns;
     }
     state.counters["renders"] = quorvel::bench::median (answers) / quorvel::bench::median (renders);
+    state.counters["cpu_renders"] = quorvel::bench::median (answerCpu) / quorvel::bench::median (renderCpu);
     state.counters["answer_seconds"] = quorvel::bench::median (answers);
     state.counters["render_seconds"] = quorvel::bench::median (renders);
     state.counters["passes_per_answer"] = turns > 0 ? (double) passes / turns : 0.0;

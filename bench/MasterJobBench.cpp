@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <sstream>
 #include <vector>
 
@@ -43,7 +44,9 @@ void BM_MeasureWrittenMinute (benchmark::State& state)
 
 // The whole job against a plain render of the same file, in turns (a render, then the job, each
 // iteration): "renders" is the job's median time over the render's, the job's cost counted in
-// plain renders.
+// plain renders, in the time a user waits (a pass writes and measures its file, and models the
+// limiters, on threads beside its render); "cpu_renders" counts the processor time of all its
+// threads the same way.
 void masterJob (benchmark::State& state, const juce::File& file, double seconds, const char* mode)
 {
     const auto output = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("quorvel-bench-master.wav");
@@ -54,19 +57,23 @@ void masterJob (benchmark::State& state, const juce::File& file, double seconds,
         error);
     const auto input = quorvel::offline::InputAudio::openFile (file);
 
-    std::vector<double> renders, jobs;
+    std::vector<double> renders, jobs, renderCpu, jobCpu;
     int passes = 0;
     for (auto _ : state)
     {
         auto start = std::chrono::steady_clock::now();
+        auto cpu = std::clock();
         plainRender (*input);
         renders.push_back (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+        renderCpu.push_back ((double) (std::clock() - cpu));
 
         start = std::chrono::steady_clock::now();
+        cpu = std::clock();
         std::ostringstream out, err;
         if (quorvel::tools::runMasterJob (*options, out, err) != 0)
             state.SkipWithError (err.str().c_str());
         jobs.push_back (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+        jobCpu.push_back ((double) (std::clock() - cpu));
         passes = juce::JSON::parse (report)["passes"].size();
     }
     const auto median = [] (std::vector<double> v)
@@ -76,6 +83,7 @@ void masterJob (benchmark::State& state, const juce::File& file, double seconds,
     };
     state.counters["passes"] = passes;
     state.counters["renders"] = median (jobs) / median (renders);
+    state.counters["cpu_renders"] = median (jobCpu) / median (renderCpu);
     state.counters["job_realtime"] = seconds / median (jobs);
     state.counters["render_realtime"] = seconds / median (renders);
     output.deleteFile();

@@ -1,6 +1,5 @@
 #include "app/PlaybackEngine.h"
 
-#include "dsp/LimiterStages.h"
 
 #include <juce_events/juce_events.h>
 
@@ -59,10 +58,7 @@ void PlaybackEngine::load (std::shared_ptr<const juce::AudioBuffer<float>> newAu
 
     master.setSize (channels, blockSize);
     original.setSize (channels, blockSize);
-    delayLength = std::max (0, processor.getLatencySamples());
-    delayLine.setSize (channels, delayLength + 1);
-    delayLine.clear();
-    delayWrite = 0;
+    originalDelay.prepare (channels, std::max (0, processor.getLatencySamples()), blockSize);
     fadeLength = std::max (1, (int) (0.01 * rate));
     fadeIn = 0;
     switcher.prepare (rate);
@@ -164,8 +160,7 @@ void PlaybackEngine::renderBlock (float* const* out, int numOutputs, int offset,
         const auto state = static_cast<AnalysisState> (processor.getAnalysisState());
         if (jump >= 0 && state != AnalysisState::listening && state != AnalysisState::building)
             processor.reset();
-        delayLine.clear();
-        delayWrite = 0;
+        originalDelay.reset();
         switcher.settle();
         fadeIn = fadeLength;
     }
@@ -177,21 +172,18 @@ void PlaybackEngine::renderBlock (float* const* out, int numOutputs, int offset,
     // The master is made where it is played when the outputs can hold the mix's channels, from
     // the mix's next samples; the delay line takes them first.
     float* made[2] {};
-    const bool intoOutputs = numOutputs >= channels;
+    bool intoOutputs = numOutputs >= channels;
+    for (int ch = 0; ch < channels && intoOutputs; ++ch)
+        intoOutputs = out[ch] != nullptr;
     for (int ch = 0; ch < channels; ++ch)
         made[ch] = intoOutputs ? out[ch] + offset : master.getWritePointer (ch);
     const auto next = readSource (made, n);
 
     // The original, delayed by the processor's latency, beside the master.
-    if (! masterAlone)
-    {
-        for (int ch = 0; ch < channels; ++ch)
-            juce::FloatVectorOperations::copy (original.getWritePointer (ch), made[ch], n);
-        if (delayLength > 0)
-            delayInPlace (original.getArrayOfWritePointers(), delayLine.getArrayOfWritePointers(), channels, delayLength + 1, delayWrite, n);
-    }
-    else if (delayLength > 0)
-        writeIntoRings (made, delayLine.getArrayOfWritePointers(), channels, delayLength + 1, delayWrite, n);
+    if (masterAlone)
+        originalDelay.write (made, n);
+    else
+        originalDelay.process (made, original.getArrayOfWritePointers(), n);
 
     juce::AudioBuffer<float> block (made, channels, n);
     processor.processBlock (block, midi);
@@ -212,7 +204,7 @@ void PlaybackEngine::renderBlock (float* const* out, int numOutputs, int offset,
     for (int ch = 0; ch < numOutputs; ++ch)
     {
         const float* from = made[std::min (ch, channels - 1)];
-        if (out[ch] + offset != from)
+        if (out[ch] != nullptr && out[ch] + offset != from)
             juce::FloatVectorOperations::copy (out[ch] + offset, from, n);
     }
 

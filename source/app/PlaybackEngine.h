@@ -3,6 +3,7 @@
 #include "app/HeardMeter.h"
 #include "app/LevelMatchedSwitch.h"
 
+#include "dsp/LimiterStages.h"
 #include "shell/QuorvelProcessor.h"
 
 #include <atomic>
@@ -87,8 +88,8 @@ private:
 
     LevelMatchedSwitch switcher;
     HeardMeter meter;
-    juce::AudioBuffer<float> master, original, delayLine;
-    int delayLength = 0, delayWrite = 0;
+    juce::AudioBuffer<float> master, original;
+    BlockDelay originalDelay; // the original, in line with the processor's output
     int fadeIn = 0, fadeLength = 480;
     juce::MidiBuffer midi;
 };

@@ -1,7 +1,5 @@
 #include "dsp/LookaheadLimiter.h"
 
-#include "dsp/LimiterStages.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -12,8 +10,7 @@ void LookaheadLimiter::prepare (int newLookaheadSamples, int newNumChannels)
     lookaheadSamples = std::max (0, newLookaheadSamples);
     numChannels = juce::jlimit (1, 2, newNumChannels);
 
-    if (lookaheadDelay.getNumChannels() != numChannels || lookaheadDelay.getNumSamples() != lookaheadSamples + 1)
-        lookaheadDelay.setSize (numChannels, lookaheadSamples + 1);
+    lookaheadDelay.prepare (numChannels, lookaheadSamples, sliceLength);
 
     window.prepare (lookaheadSamples);
     reset();
@@ -21,26 +18,22 @@ void LookaheadLimiter::prepare (int newLookaheadSamples, int newNumChannels)
 
 void LookaheadLimiter::reset() noexcept
 {
-    lookaheadDelay.clear();
+    lookaheadDelay.reset();
     window.reset();
-    lookaheadWritePos = 0;
     limiterGain = 1.0f;
 }
 
 void LookaheadLimiter::process (juce::dsp::AudioBlock<float>& block, float threshold, float releaseCoefficient) noexcept
 {
     const auto numSamples = static_cast<int> (block.getNumSamples());
-    if (numSamples == 0 || lookaheadDelay.getNumSamples() == 0)
+    if (numSamples == 0)
         return;
 
     const float rel = releaseCoefficient;
-    const int ringLength = lookaheadSamples + 1;
     float* x[2] = { block.getChannelPointer (0), numChannels > 1 ? block.getChannelPointer (1) : nullptr };
-    float* ring[2] = { lookaheadDelay.getWritePointer (0), numChannels > 1 ? lookaheadDelay.getWritePointer (1) : nullptr };
 
     // Work in slices: the peaks and the gains of a slice are found first, then the delayed signal
     // is scaled, so the simple loops run without the window's branches in the way.
-    constexpr int sliceLength = 256;
     float peaks[sliceLength], maxima[sliceLength], targets[sliceLength], gains[sliceLength];
 
     for (int start = 0; start < numSamples; start += sliceLength)
@@ -65,7 +58,7 @@ void LookaheadLimiter::process (juce::dsp::AudioBlock<float>& block, float thres
         limiterGain = gain;
 
         float* io[2] = { x[0] + start, numChannels > 1 ? x[1] + start : nullptr };
-        delayAndScale (io, ring, numChannels, ringLength, lookaheadWritePos, gains, n);
+        lookaheadDelay.process (io, io, n, [&gains] (int k, float sample) { return sample * gains[k]; });
     }
 }
 } // namespace quorvel

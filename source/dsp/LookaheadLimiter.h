@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/LimiterStages.h"
 #include "dsp/SlidingWindowMaximum.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -27,9 +28,11 @@ public:
     float getGain() const noexcept { return limiterGain; }
 
 private:
-    juce::AudioBuffer<float> lookaheadDelay;
+    static constexpr int sliceLength = 256; // samples worked at a time
+
+    BlockDelay lookaheadDelay;
     SlidingWindowMaximum window;
-    int lookaheadSamples = 0, numChannels = 2, lookaheadWritePos = 0;
+    int lookaheadSamples = 0, numChannels = 2;
     float limiterGain = 1.0f;
 };
 } // namespace quorvel

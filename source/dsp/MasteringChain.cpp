@@ -32,9 +32,6 @@ namespace
         }
     }
 
-    /** An input sample as the chain takes it in: one that is not finite enters as silence, and one
-    beyond +-32 (30 dB over full scale, as far as the processor's own input cleaning lets anything
-    through) is limited there, so that no gain inside the chain can overflow. */
     /** `function` of each of `n` values, two lanes at a time, into `out`. */
     template <typename Function>
     void forEachPair (const double* in, double* out, int n, Function&& function) noexcept
@@ -46,6 +43,9 @@ namespace
             out[k] = simd::lane (function (simd::splat (in[k])), 0);
     }
 
+    /** An input sample as the chain takes it in: one that is not finite enters as silence, and one
+    beyond +-32 (30 dB over full scale, as far as the processor's own input cleaning lets anything
+    through) is limited there, so that no gain inside the chain can overflow. */
     inline float enteringSample (float x) noexcept
     {
         return std::isfinite (x) ? std::clamp (x, -32.0f, 32.0f) : 0.0f;
@@ -56,9 +56,6 @@ namespace
         return static_cast<float> (std::pow (10.0, 0.05 * db));
     }
 
-    /** 10^(-0.05 x reductionDb), the gain of a reduction in dB, for the per-sample gain computers:
-    as an exponential, which costs a third of a general power and agrees with it to about 1e-14
-    (relative), far below what the single-precision audio resolves. */
     /** The gains of reductions in dB, 10^(-0.05 x reductionDb), for the per-sample gain computers,
     two at a time: as an exponential, which agrees with the general power to about 1e-14
     (relative), far below what the single-precision audio resolves. */
@@ -87,8 +84,7 @@ void MasteringChain::prepare (double newSampleRate, int maxBlockSize, int newNum
     truePeakLimiter.prepare (sampleRate, numChannels);
     latencySamples = lookaheadSamples / 4 + truePeakLimiter.getDelaySamples() + oversampler.getLatencySamples();
 
-    if (dryDelay.getNumChannels() != numChannels || dryDelay.getNumSamples() != latencySamples + 1)
-        dryDelay.setSize (numChannels, latencySamples + 1);
+    dryDelay.prepare (numChannels, latencySamples, maxBlockSize);
 
     const auto rampSteps = static_cast<int> (std::floor (0.035 * sampleRate));
     for (auto* ramp : { &inputGain, &loudnessGain, &amountMix, &widthMix, &bypassMix, &matchMix })
@@ -110,9 +106,8 @@ void MasteringChain::reset()
     oversampler.reset();
 
     lookaheadLimiter.reset();
-    dryDelay.clear();
+    dryDelay.reset();
     truePeakLimiter.reset();
-    dryWritePos = 0;
 
     levelPower = highPower = 0.0;
     dryPower = wetPower = 1.0e-12;
@@ -530,29 +525,14 @@ void MasteringChain::process (juce::AudioBuffer<float>& buffer, juce::AudioBuffe
 
 void MasteringChain::delayDry (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<float>& delayedDry, int numSamples) noexcept
 {
-    const int ringLength = latencySamples + 1;
-
+    // Non-finite or absurd input would poison every filter and detector.
     for (int ch = 0; ch < numChannels; ++ch)
     {
-        // Non-finite or absurd input would poison every filter and detector.
         float* in = buffer.getWritePointer (ch);
         for (int j = 0; j < numSamples; ++j)
             in[j] = enteringSample (in[j]);
-
-        float* ring = dryDelay.getWritePointer (ch);
-        float* out = delayedDry.getWritePointer (ch);
-        int write = dryWritePos;
-
-        for (int j = 0; j < numSamples; ++j)
-        {
-            const int read = write + 1 == ringLength ? 0 : write + 1;
-            out[j] = ring[read];
-            ring[write] = in[j];
-            write = read;
-        }
     }
-
-    dryWritePos = (dryWritePos + numSamples) % ringLength;
+    dryDelay.process (buffer.getArrayOfReadPointers(), delayedDry.getArrayOfWritePointers(), numSamples);
 }
 
 void MasteringChain::applyLoudnessAndMatch (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& delayedDry, int numSamples) noexcept

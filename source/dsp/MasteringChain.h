@@ -2,6 +2,7 @@
 
 #include "dsp/BiquadSection.h"
 #include "dsp/HalfBandOversampler.h"
+#include "dsp/LimiterStages.h"
 #include "dsp/LimiterLoudnessModel.h"
 #include "dsp/LookaheadLimiter.h"
 #include "dsp/TruePeakLimiter.h"
@@ -126,9 +127,8 @@ private:
     HalfBandOversampler oversampler;
     LookaheadLimiter lookaheadLimiter;
     TruePeakLimiter truePeakLimiter;
-    juce::AudioBuffer<float> dryDelay;
+    BlockDelay dryDelay; // the input, in line with the limiters' output
     std::vector<float> modelPeaks; // the limiter's peaks of a chunk, for a loudness model
-    int dryWritePos = 0;
     double sampleRate = 48000.0;
     double levelPower = 0.0, highPower = 0.0, dryPower = 1.0e-12, wetPower = 1.0e-12;
     float compressorGain = 1.0f, matchGain = 1.0f;

@@ -1,6 +1,5 @@
 #include "dsp/TruePeakLimiter.h"
 
-#include "dsp/LimiterStages.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,8 +17,7 @@ void TruePeakLimiter::prepare (double sampleRate, int newNumChannels)
     delaySamples = b + 16;
     windowSamples = b + 48;
 
-    if (delay.getNumChannels() != numChannels || delay.getNumSamples() != delaySamples + 1)
-        delay.setSize (numChannels, delaySamples + 1);
+    delay.prepare (numChannels, delaySamples, sliceLength);
 
     window.prepare (windowSamples);
 
@@ -35,11 +33,10 @@ void TruePeakLimiter::prepare (double sampleRate, int newNumChannels)
 
 void TruePeakLimiter::reset() noexcept
 {
-    delay.clear();
+    delay.reset();
     screen.reset();
 
     window.reset();
-    delayWritePos = 0;
     gain = 1.0f;
 }
 
@@ -49,14 +46,11 @@ void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer, int numSamples,
         return;
 
     const auto threshold = static_cast<float> (std::pow (10.0, 0.05 * (ceilingDb - 0.15)));
-    const int ringLength = delaySamples + 1;
 
     float* io[2] = { buffer.getWritePointer (0), numChannels > 1 ? buffer.getWritePointer (1) : nullptr };
-    float* delayed[2] = { delay.getWritePointer (0), numChannels > 1 ? delay.getWritePointer (1) : nullptr };
 
     // Work in slices: first every sample's peak estimate, then the gains, then the delayed and
     // scaled signal, so each loop stays simple.
-    constexpr int sliceLength = 256;
     float peaks[sliceLength], maxima[sliceLength], targets[sliceLength], gains[sliceLength];
 
     for (int start = 0; start < numSamples; start += sliceLength)
@@ -77,7 +71,7 @@ void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer, int numSamples,
         gain = g;
 
         float* slice[2] = { io[0] + start, numChannels > 1 ? io[1] + start : nullptr };
-        delayAndScale (slice, delayed, numChannels, ringLength, delayWritePos, gains, n);
+        delay.process (slice, slice, n, [&gains] (int k, float sample) { return sample * gains[k]; });
     }
 }
 void TruePeakLimiter::estimatePeaks (float* const* io, int start, int n, float threshold, float* peaks) noexcept

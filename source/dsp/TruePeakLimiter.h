@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/LimiterStages.h"
 #include "dsp/SlidingWindowMaximum.h"
 #include "dsp/TruePeakInterpolator.h"
 #include "dsp/TruePeakScreen.h"
@@ -41,10 +42,11 @@ private:
 
     TruePeakInterpolator interpolator;
     TruePeakScreen screen; // also the inputs the interpolated values read
-    juce::AudioBuffer<float> delay;
+    static constexpr int sliceLength = 256; // samples worked at a time
+
+    BlockDelay delay;
     SlidingWindowMaximum window;
     int delaySamples = 0, windowSamples = 0, numChannels = 2;
-    int delayWritePos = 0;
     float gain = 1.0f, attackCoefficient = 0.0f, releaseCoefficient = 0.0f;
 };
 } // namespace quorvel
