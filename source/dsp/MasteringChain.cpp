@@ -466,12 +466,14 @@ void MasteringChain::followReductionMeters (int n, ToneSlice& slice) noexcept
 {
     // The reduction meters rise at once and fall by this much per sample.
     constexpr float fallPerSample = 0.9997f;
-    double gains[toneSliceLength], logs[toneSliceLength];
-    for (int k = 0; k < n; ++k)
-        gains[k] = std::max (slice.gains[k], 1.0e-9f);
-    forEachPair (gains, logs, n, [] (simd::DoublePair g) { return simd::log10 (g); });
-    for (int k = 0; k < n; ++k)
-        slice.reductionDbs[k] = -20.0f * static_cast<float> (logs[k]);
+    // What the meter shows: the compressor's gain in dB, four at a time (to a few units in the
+    // last place of a float).
+    int k = 0;
+    for (; k + 4 <= n; k += 4)
+        simd::store (slice.reductionDbs + k,
+                     simd::splat (-20.0f) * simd::log10 (simd::larger (simd::load (slice.gains + k), simd::splat (1.0e-9f))));
+    for (; k < n; ++k)
+        slice.reductionDbs[k] = -20.0f * simd::lane (simd::log10 (simd::splat (std::max (slice.gains[k], 1.0e-9f))), 0);
 
     for (int k = 0; k < n; ++k)
     {

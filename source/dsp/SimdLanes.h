@@ -218,6 +218,19 @@ inline bool allLanesFinite (FloatQuad x) noexcept
     const __m128 zeroWhereFinite = _mm_sub_ps (x.v, x.v);
     return _mm_movemask_ps (_mm_cmpord_ps (zeroWhereFinite, zeroWhereFinite)) == 0xf;
 }
+/** Each lane's a where a > b, else its b: both lanes worked out, no branch. */
+inline FloatQuad largerPicks (FloatQuad a, FloatQuad b, FloatQuad ifLarger, FloatQuad otherwise) noexcept
+{
+    const __m128 mask = _mm_cmpgt_ps (a.v, b.v);
+    return { _mm_or_ps (_mm_and_ps (mask, ifLarger.v), _mm_andnot_ps (mask, otherwise.v)) };
+}
+/** A positive normal number split into m x 2^e with m in [1, 2): m and e (whole) per lane. */
+inline void splitExponent (FloatQuad x, FloatQuad& mantissa, FloatQuad& exponent) noexcept
+{
+    const __m128i bits = _mm_castps_si128 (x.v);
+    mantissa = { _mm_castsi128_ps (_mm_or_si128 (_mm_and_si128 (bits, _mm_set1_epi32 (0x007fffff)), _mm_set1_epi32 (0x3f800000))) };
+    exponent = { _mm_cvtepi32_ps (_mm_sub_epi32 (_mm_srli_epi32 (bits, 23), _mm_set1_epi32 (127))) };
+}
 
 /** The first two lanes in double precision (exactly). */
 inline DoublePair lowerToDoubles (FloatQuad x) noexcept
@@ -429,6 +442,22 @@ inline FloatQuad halvesSwapped (FloatQuad x) noexcept
 inline bool allLanesFinite (FloatQuad x) noexcept
 {
     return std::isfinite (x.v[0]) && std::isfinite (x.v[1]) && std::isfinite (x.v[2]) && std::isfinite (x.v[3]);
+}
+inline FloatQuad largerPicks (FloatQuad a, FloatQuad b, FloatQuad ifLarger, FloatQuad otherwise) noexcept
+{
+    FloatQuad r {};
+    for (int i = 0; i < 4; ++i)
+        r.v[i] = a.v[i] > b.v[i] ? ifLarger.v[i] : otherwise.v[i];
+    return r;
+}
+inline void splitExponent (FloatQuad x, FloatQuad& mantissa, FloatQuad& exponent) noexcept
+{
+    for (int i = 0; i < 4; ++i)
+    {
+        int e = 0;
+        mantissa.v[i] = 2.0f * std::frexp (x.v[i], &e);
+        exponent.v[i] = static_cast<float> (e - 1);
+    }
 }
 
 inline DoublePair lowerToDoubles (FloatQuad x) noexcept

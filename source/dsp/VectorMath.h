@@ -5,7 +5,8 @@
 // the library's std::exp and std::log10 (the tests hold them to two), far below what the single
 // precision the results are rounded to resolves: a result differs from the library's only where
 // the exact value lies within a few units of the double's last place of a single-precision
-// rounding boundary.
+// rounding boundary. And the decimal logarithm of four floats at once, for what is only read
+// (the reduction meters), within a few units of the float's last place.
 
 #include "dsp/SimdLanes.h"
 
@@ -65,5 +66,32 @@ inline DoublePair log10 (DoublePair x) noexcept
     const DoublePair lnM = f - (halfSquare - s * (halfSquare + r));
 
     return e * splat (log10Of2Upper) + (e * splat (log10Of2Lower) + lnM * splat (inverseLn10));
+}
+/** log10 (x) in each lane, for positive normal x, within a few units in the last place. */
+inline FloatQuad log10 (FloatQuad x) noexcept
+{
+    // x = m 2^e with m in [sqrt(1/2), sqrt(2)); ln m = f - f^2/2 + f^3 P(f) with f = m - 1 and a
+    // minimax polynomial P (ninth order) for single precision; ln 2 split so that e times its
+    // upper part is exact.
+    constexpr float sqrtTwo = 1.41421356f;
+    constexpr float ln2Upper = 0.693359375f, ln2Lower = -2.12194440e-4f;
+    constexpr float log10OfE = 0.434294481903251828f;
+    constexpr float coefficients[] = { 7.0376836292e-2f,  -1.1514610310e-1f, 1.1676998740e-1f, -1.2420140846e-1f, 1.4249322787e-1f,
+                                       -1.6668057665e-1f, 2.0000714765e-1f,  -2.4999993993e-1f, 3.3333331174e-1f };
+
+    FloatQuad m, e;
+    splitExponent (x, m, e);
+    const FloatQuad above = largerPicks (m, splat (sqrtTwo), splat (1.0f), splat (0.0f));
+    m = m * (splat (1.0f) - splat (0.5f) * above); // halved (exactly) where above
+    e = e + above;
+
+    const FloatQuad f = m - splat (1.0f);
+    const FloatQuad z = f * f;
+    FloatQuad p = splat (coefficients[0]);
+    for (int i = 1; i < 9; ++i)
+        p = p * f + splat (coefficients[i]);
+    FloatQuad y = p * f * z + e * splat (ln2Lower) - splat (0.5f) * z;
+    const FloatQuad ln = (f + y) + e * splat (ln2Upper);
+    return ln * splat (log10OfE);
 }
 } // namespace quorvel::simd

@@ -52,3 +52,29 @@ TEST (VectorMath, ExpAndLog10AreTheLibrarysWithinTwoUnitsInTheLastPlace)
     EXPECT_LE (unitsApart (lane (quorvel::simd::exp (splat (-1.0e6)), 0), std::exp (-708.0)), 2);
     EXPECT_TRUE (std::isfinite (lane (quorvel::simd::exp (splat (1.0e6)), 0)));
 }
+
+TEST (VectorMath, FloatLog10IsTheLibrarysWithinAFewUnitsInTheLastPlace)
+{
+    // Over the gains a reduction meter reads (1e-9 to a little over 1).
+    using namespace quorvel::simd;
+    std::mt19937 rng (2);
+    std::uniform_real_distribution<float> decades (-9.0f, 0.5f);
+    std::int64_t worst = 0;
+    for (int i = 0; i < 200000; ++i)
+    {
+        float x[4];
+        for (auto& v : x)
+            v = std::pow (10.0f, decades (rng));
+        const auto l = quorvel::simd::log10 (quadOf (x[0], x[1], x[2], x[3]));
+        for (int k = 0; k < 4; ++k)
+        {
+            const float expected = std::log10 (x[k]);
+            // Near log10 = 0 the float's last place is tiny: count there in units of the argument's place.
+            const float tolerance = 4.0f * std::max (std::abs (expected), 1.0e-6f) * 1.2e-7f;
+            if (std::abs (lane (l, k) - expected) > tolerance)
+                ++worst;
+        }
+    }
+    EXPECT_EQ (worst, 0);
+    EXPECT_EQ (lane (quorvel::simd::log10 (splat (1.0f)), 0), 0.0f);
+}
