@@ -2,6 +2,7 @@
 
 #include "dsp/SimdLanes.h"
 #include "dsp/VectorMath.h"
+#include "dsp/WideKernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -76,6 +77,7 @@ void MasteringChain::prepare (double newSampleRate, int maxBlockSize, int newNum
     maxBlockSize = std::max (1, maxBlockSize);
 
     oversampler.prepare (numChannels, maxBlockSize);
+    wide = wide::enabled();
     modelPeaks.assign ((size_t) maxBlockSize, 0.0f);
 
     // 3 ms of look-ahead at four times the rate, a whole number of host samples.
@@ -194,6 +196,33 @@ void MasteringChain::equaliseStereoSlice (const float* left, const float* right,
     using simd::DoublePair;
     using simd::FloatQuad;
 
+    for (int k = 0; k < n; ++k)
+    {
+        slice.trimmed[0][k] = trims[k] * enteringSample (left[k]);
+        slice.trimmed[1][k] = trims[k] * enteringSample (right[k]);
+    }
+
+    if (wide)
+    {
+        double coefficients[numFilters][5], z1[numFilters][2], z2[numFilters][2];
+        for (int f = 0; f < numFilters; ++f)
+        {
+            const auto& c = filters[f].current;
+            const double values[5] = { c.b0, c.b1, c.b2, c.a1, c.a2 };
+            std::copy (values, values + 5, coefficients[f]);
+            std::copy (filters[f].z1, filters[f].z1 + 2, z1[f]);
+            std::copy (filters[f].z2, filters[f].z2 + 2, z2[f]);
+        }
+        wide::equaliseStereo (coefficients, z1, z2, deessLowpassState, split, slice.trimmed[0], slice.trimmed[1], n, slice.equalised[0],
+                              slice.equalised[1], slice.high[0], slice.high[1], slice.sumFull, slice.sumHigh);
+        for (int f = 0; f < numFilters; ++f)
+        {
+            std::copy (z1[f], z1[f] + 2, filters[f].z1);
+            std::copy (z2[f], z2[f] + 2, filters[f].z2);
+        }
+        return;
+    }
+
     DoublePair b0[numFilters], b1[numFilters], b2[numFilters], a1[numFilters], a2[numFilters];
     DoublePair z1[numFilters], z2[numFilters];
     for (int f = 0; f < numFilters; ++f)
@@ -214,10 +243,8 @@ void MasteringChain::equaliseStereoSlice (const float* left, const float* right,
 
     for (int k = 0; k < n; ++k)
     {
-        const float x0 = trims[k] * enteringSample (left[k]);
-        const float x1 = trims[k] * enteringSample (right[k]);
-        slice.trimmed[0][k] = x0;
-        slice.trimmed[1][k] = x1;
+        const float x0 = slice.trimmed[0][k];
+        const float x1 = slice.trimmed[1][k];
 
         FloatQuad e = simd::quadOf (x0, x1, 0.0f, 0.0f);
         for (int f = 0; f < numFilters; ++f)

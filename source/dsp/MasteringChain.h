@@ -134,5 +134,6 @@ private:
     float compressorGain = 1.0f, matchGain = 1.0f;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> inputGain, loudnessGain, amountMix, widthMix, bypassMix, matchMix;
     int numChannels = 2;
+    bool wide = false; // the equaliser's sections two at a time in four-double registers
 };
 } // namespace quorvel

@@ -31,4 +31,13 @@ void screenFramesOf13Taps (const float* newest, int numFrames, const float (*wei
     min (ratios[k] x inverseDrive[l], 1), gain = min (target, (1 - release) x target + release x
     gain), sum += powers[k] x gain x gain. */
 void followModelLanes (const float* ratios, const float* powers, int n, const float* inverseDrive, float release, float* gains, float* sums) noexcept;
+/** The equaliser's five cascaded sections on both channels of a slice, then the de-esser's band
+    split, as the chain's two-lane loop does it: for each sample, each section in transposed direct
+    form II in double precision (`coefficients[f]` = b0, b1, b2, a1, a2; states `z1[f]`, `z2[f]`
+    per channel), its output rounded to single precision for the next; then the split's one-pole
+    lowpass (`lowpass` per channel, `split` its coefficient), the high band, and the channels'
+    squares of both summed. Sections run two at a time, each a sample behind the one before it. */
+void equaliseStereo (const double (*coefficients)[5], double (*z1)[2], double (*z2)[2], float* lowpass, double split, const float* trimmedLeft,
+                     const float* trimmedRight, int n, float* equalisedLeft, float* equalisedRight, float* highLeft, float* highRight,
+                     double* sumFull, double* sumHigh) noexcept;
 } // namespace quorvel::wide

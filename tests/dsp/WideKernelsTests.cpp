@@ -29,13 +29,20 @@ struct Run
 };
 
 // An analysed master as a host plays it, meters read and the pass measured: every wide loop (the
-// limiter's oversampler, both true-peak screens, the limiters' model) has its part.
+// equaliser's sections, the limiter's oversampler, both true-peak screens, the limiters' model)
+// has its part.
 Run play (bool wideAllowed, double rate, int channels)
 {
     const WideKernelsAllowed allowed (wideAllowed);
     SettingsSnapshot settings;
     settings.calibration = -24.0f;
     settings.dynamics = 60.0f;
+    settings.bass = 3.0f;
+    settings.mids = -2.0f;
+    settings.treble = 2.5f;
+    settings.presence = 1.5f;
+    settings.highpass = 40.0f;
+    settings.deess = 40.0f;
     auto engine = std::make_unique<MasteringEngine>();
     engine->prepare (rate, 512, channels, settings);
     engine->setPassesMeasured (true);
