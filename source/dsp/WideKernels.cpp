@@ -17,18 +17,32 @@ namespace
 
 int halfBandPairSums (const float* pairs, int m, const float* older, const float* newer, int numOutputs, float* sums) noexcept
 {
+    // Four runs of eight outputs side by side, each run's sum in its own register: the additions
+    // of neighbouring runs do not wait for one another.
     int k = 0;
-    for (; k + 16 <= numOutputs; k += 16)
+    for (; k + 32 <= numOutputs; k += 32)
     {
-        __m256 first = _mm256_setzero_ps(), second = _mm256_setzero_ps();
+        __m256 s0 = _mm256_setzero_ps(), s1 = s0, s2 = s0, s3 = s0;
         for (int j = 0; j <= m; ++j)
         {
             const __m256 c = _mm256_broadcast_ss (pairs + j);
-            first = _mm256_add_ps (first, _mm256_mul_ps (_mm256_add_ps (_mm256_loadu_ps (older + k + j), _mm256_loadu_ps (newer + k - j)), c));
-            second = _mm256_add_ps (second, _mm256_mul_ps (_mm256_add_ps (_mm256_loadu_ps (older + k + 8 + j), _mm256_loadu_ps (newer + k + 8 - j)), c));
+            s0 = _mm256_add_ps (s0, _mm256_mul_ps (_mm256_add_ps (_mm256_loadu_ps (older + k + j), _mm256_loadu_ps (newer + k - j)), c));
+            s1 = _mm256_add_ps (s1, _mm256_mul_ps (_mm256_add_ps (_mm256_loadu_ps (older + k + 8 + j), _mm256_loadu_ps (newer + k + 8 - j)), c));
+            s2 = _mm256_add_ps (s2, _mm256_mul_ps (_mm256_add_ps (_mm256_loadu_ps (older + k + 16 + j), _mm256_loadu_ps (newer + k + 16 - j)), c));
+            s3 = _mm256_add_ps (s3, _mm256_mul_ps (_mm256_add_ps (_mm256_loadu_ps (older + k + 24 + j), _mm256_loadu_ps (newer + k + 24 - j)), c));
         }
-        _mm256_storeu_ps (sums + k, first);
-        _mm256_storeu_ps (sums + k + 8, second);
+        _mm256_storeu_ps (sums + k, s0);
+        _mm256_storeu_ps (sums + k + 8, s1);
+        _mm256_storeu_ps (sums + k + 16, s2);
+        _mm256_storeu_ps (sums + k + 24, s3);
+    }
+    for (; k + 8 <= numOutputs; k += 8)
+    {
+        __m256 s0 = _mm256_setzero_ps();
+        for (int j = 0; j <= m; ++j)
+            s0 = _mm256_add_ps (s0, _mm256_mul_ps (_mm256_add_ps (_mm256_loadu_ps (older + k + j), _mm256_loadu_ps (newer + k - j)),
+                                                   _mm256_broadcast_ss (pairs + j)));
+        _mm256_storeu_ps (sums + k, s0);
     }
     return k;
 }
@@ -38,32 +52,56 @@ void screenFramesOf13Taps (const float* newest, int numFrames, const float (*wei
     __m256 w[13];
     for (int d = 0; d < 13; ++d)
         w[d] = _mm256_loadu_ps (weights[d]);
+    const float notANumber = __builtin_nanf ("");
 
-    for (int f = 0; f < numFrames; ++f)
+    const auto tapsOf = [&w] (const float* frame, int d) noexcept
+    { return _mm256_mul_ps (_mm256_broadcast_ps (reinterpret_cast<const __m128*> (frame - 4 * d)), w[d]); };
+
+    const auto largestOf = [&] (__m256 values, int f) noexcept
     {
-        // Every phase of both channels in one register; the even and the odd delays apart.
-        const float* frame = newest + 4 * f;
-        __m256 even = _mm256_setzero_ps(), odd = _mm256_setzero_ps();
-        for (int d = 0; d + 1 < 13; d += 2)
-        {
-            even = _mm256_add_ps (even, _mm256_mul_ps (_mm256_broadcast_ps (reinterpret_cast<const __m128*> (frame - 4 * d)), w[d]));
-            odd = _mm256_add_ps (odd, _mm256_mul_ps (_mm256_broadcast_ps (reinterpret_cast<const __m128*> (frame - 4 * (d + 1))), w[d + 1]));
-        }
-        even = _mm256_add_ps (even, _mm256_mul_ps (_mm256_broadcast_ps (reinterpret_cast<const __m128*> (frame - 4 * 12)), w[12]));
-        const __m256 values = _mm256_add_ps (even, odd);
-
         // Lanes (first, second) for phases 0 and 1, then 2 and 3: each channel's largest.
         const __m256 magnitudes = magnitudeOf (values);
         __m128 largest = _mm_max_ps (_mm256_castps256_ps128 (magnitudes), _mm256_extractf128_ps (magnitudes, 1));
         largest = _mm_max_ps (largest, _mm_movehl_ps (largest, largest));
         const __m256 zeroWhereFinite = _mm256_sub_ps (values, values);
         const bool finite = _mm256_movemask_ps (_mm256_cmp_ps (zeroWhereFinite, zeroWhereFinite, _CMP_ORD_Q)) == 0xff;
-        const float notANumber = __builtin_nanf ("");
         largestFirst[f] = finite ? _mm_cvtss_f32 (largest) : notANumber;
         largestSecond[f] = finite ? _mm_cvtss_f32 (_mm_shuffle_ps (largest, largest, 1)) : notANumber;
+    };
+
+    // Every phase of both channels in one register; the even and the odd delays apart, and two
+    // frames side by side.
+    int f = 0;
+    for (; f + 2 <= numFrames; f += 2)
+    {
+        const float* a = newest + 4 * f;
+        const float* b = a + 4;
+        __m256 evenA = _mm256_setzero_ps(), oddA = evenA, evenB = evenA, oddB = evenA;
+        for (int d = 0; d + 1 < 13; d += 2)
+        {
+            evenA = _mm256_add_ps (evenA, tapsOf (a, d));
+            oddA = _mm256_add_ps (oddA, tapsOf (a, d + 1));
+            evenB = _mm256_add_ps (evenB, tapsOf (b, d));
+            oddB = _mm256_add_ps (oddB, tapsOf (b, d + 1));
+        }
+        evenA = _mm256_add_ps (evenA, tapsOf (a, 12));
+        evenB = _mm256_add_ps (evenB, tapsOf (b, 12));
+        largestOf (_mm256_add_ps (evenA, oddA), f);
+        largestOf (_mm256_add_ps (evenB, oddB), f + 1);
+    }
+    for (; f < numFrames; ++f)
+    {
+        const float* a = newest + 4 * f;
+        __m256 even = _mm256_setzero_ps(), odd = even;
+        for (int d = 0; d + 1 < 13; d += 2)
+        {
+            even = _mm256_add_ps (even, tapsOf (a, d));
+            odd = _mm256_add_ps (odd, tapsOf (a, d + 1));
+        }
+        even = _mm256_add_ps (even, tapsOf (a, 12));
+        largestOf (_mm256_add_ps (even, odd), f);
     }
 }
-
 
 namespace
 {

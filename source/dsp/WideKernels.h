@@ -16,8 +16,8 @@ bool enabled() noexcept;
 /** Tests: turn the wide kernels off (or on again where available) for objects prepared from now on. */
 void allow (bool allowed) noexcept;
 
-/** Half-band pair sums, sixteen outputs at a time: for each output k below the returned count
-    (the largest multiple of 16 up to `numOutputs`), the sum over the tap pairs j = 0 ... m, in that
+/** Half-band pair sums, eight outputs at a time: for each output k below the returned count
+    (the largest multiple of 8 up to `numOutputs`), the sum over the tap pairs j = 0 ... m, in that
     order, of (older[k + j] + newer[k - j]) x pairs[j]. */
 int halfBandPairSums (const float* pairs, int m, const float* older, const float* newer, int numOutputs, float* sums) noexcept;
 
