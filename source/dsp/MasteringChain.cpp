@@ -524,18 +524,16 @@ void MasteringChain::process (juce::AudioBuffer<float>& buffer, juce::AudioBuffe
         auto oversampled = oversampler.processSamplesUp (buffer.getArrayOfReadPointers(), numSamples);
         if (limiterTap != nullptr && numSamples <= static_cast<int> (modelPeaks.size()))
         {
-            // Each sample's peak as the limiter sees it: the largest of its oversampled values.
-            const int factor = static_cast<int> (oversampled.getNumSamples()) / numSamples;
+            // Each sample's peak as the limiter sees it: the largest of its four oversampled values
+            // over the channels.
+            static_assert (HalfBandOversampler::factor == 4);
+            const float* first = oversampled.getChannelPointer (0);
+            const float* second = oversampled.getChannelPointer (oversampled.getNumChannels() - 1);
             for (int k = 0; k < numSamples; ++k)
             {
-                float peak = 1.0e-10f;
-                for (size_t ch = 0; ch < oversampled.getNumChannels(); ++ch)
-                {
-                    const float* o = oversampled.getChannelPointer (ch) + k * factor;
-                    for (int j = 0; j < factor; ++j)
-                        peak = std::max (peak, std::abs (o[j]));
-                }
-                modelPeaks[(size_t) k] = peak;
+                const simd::FloatQuad both = simd::larger (simd::magnitude (simd::load (first + 4 * k)), simd::magnitude (simd::load (second + 4 * k)));
+                const simd::FloatQuad pairs = simd::larger (both, simd::halvesSwapped (both));
+                modelPeaks[(size_t) k] = std::max ({ 1.0e-10f, simd::lane (pairs, 0), simd::lane (pairs, 1) });
             }
             limiterTap->add (buffer.getArrayOfReadPointers(), modelPeaks.data(), numSamples, threshold);
         }
