@@ -34,7 +34,7 @@ public:
     void finish();
 
 private:
-    static constexpr int chunkLength = 8192, numChunks = 8;
+    static constexpr int chunkLength = 8192, numChunks = 32;
 
     struct Chunk
     {
