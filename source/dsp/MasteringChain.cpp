@@ -86,7 +86,7 @@ void MasteringChain::prepare (double newSampleRate, int maxBlockSize, int newNum
     truePeakLimiter.prepare (sampleRate, numChannels);
     latencySamples = lookaheadSamples / 4 + truePeakLimiter.getDelaySamples() + oversampler.getLatencySamples();
 
-    dryDelay.prepare (numChannels, latencySamples, maxBlockSize);
+    dryDelay.prepare (numChannels, latencySamples, std::min (maxBlockSize, 256)); // longer blocks are delayed in pieces
 
     const auto rampSteps = static_cast<int> (std::floor (0.035 * sampleRate));
     for (auto* ramp : { &inputGain, &loudnessGain, &amountMix, &widthMix, &bypassMix, &matchMix })

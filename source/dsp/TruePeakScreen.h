@@ -26,7 +26,7 @@ class TruePeakScreen
 public:
     static constexpr double tolerance = 4.0e-6;
     /** The most frames one `add` takes. */
-    static constexpr int maxFramesPerAdd = 256;
+    static constexpr int maxFramesPerAdd = 64;
 
     /** Takes the interpolator's phases. Allocates. */
     void prepare (const TruePeakInterpolator& interpolator)
