@@ -20,9 +20,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iomanip>
 #include <iostream>
 #include <sstream>
+#include <utility>
 
 namespace
 {
@@ -144,35 +146,28 @@ const Recorded recorded[] = {
 };
 } // namespace
 
-TEST (SoundChecksums, MastersOfDemoSweepAndNoiseAreTheRecordedOnesToTheBit)
+/** Masters each recorded material with `master` (the output and a note for a failure) and
+    compares its checksum, or prints a table of new ones when QUORVEL_PRINT_CHECKSUMS is set (that
+    run fails: it compares nothing). */
+template <size_t count>
+void checkAgainst (const Recorded (&recordedTable)[count],
+                   const std::function<std::pair<juce::AudioBuffer<float>, juce::String> (const juce::String& material, double rate)>& master)
 {
     const bool print = std::getenv ("QUORVEL_PRINT_CHECKSUMS") != nullptr;
     std::ostringstream table;
 
-    for (const auto& r : recorded)
+    for (const auto& r : recordedTable)
     {
         const juce::String material (r.material);
         SCOPED_TRACE (material + " at " + juce::String (r.rate) + " Hz");
-        const auto input = material == "demo" ? quorvel::offline::makeDemoMix (r.rate, 30.0)
-            : material == "sweep"             ? sweep (r.rate, 24.0)
-                                              : noise (r.rate, 24.0);
-
-        using quorvel::offline::OfflineRenderer;
-        quorvel::SavedSettings settings;
-        const auto analysis = quorvel::offline::OfflineAnalysis::run (settings, r.rate, 2, OfflineRenderer::memorySource (input));
-        ASSERT_EQ (analysis.state, quorvel::AnalysisState::ready);
-        OfflineRenderer::RenderStatistics statistics;
-        const auto output = OfflineRenderer::render (settings.snapshot(), r.rate, input, statistics);
-        ASSERT_EQ (output.getNumSamples(), input.getNumSamples());
-
+        const auto [output, note] = master (material, r.rate);
         const auto sum = checksum (output);
         table << "    { \"" << r.material << "\", " << std::fixed << std::setprecision (1) << r.rate << ", 0x" << std::hex << sum << std::dec
               << "ull },\n";
         if (! print)
-            EXPECT_EQ (sum, r.checksum) << "calibration " << analysis.calibrationAfter;
+            EXPECT_EQ (sum, r.checksum) << note;
     }
 
-    // Printing is a way to record new checksums, never a check: that run fails.
     if (print)
     {
         std::cout << table.str() << std::flush;
@@ -180,37 +175,42 @@ TEST (SoundChecksums, MastersOfDemoSweepAndNoiseAreTheRecordedOnesToTheBit)
     }
 }
 
+TEST (SoundChecksums, MastersOfDemoSweepAndNoiseAreTheRecordedOnesToTheBit)
+{
+    checkAgainst (recorded,
+                  [] (const juce::String& material, double rate)
+                  {
+                      const auto input = material == "demo" ? quorvel::offline::makeDemoMix (rate, 30.0)
+                          : material == "sweep"             ? sweep (rate, 24.0)
+                                                            : noise (rate, 24.0);
+
+                      using quorvel::offline::OfflineRenderer;
+                      quorvel::SavedSettings settings;
+                      const auto analysis = quorvel::offline::OfflineAnalysis::run (settings, rate, 2, OfflineRenderer::memorySource (input));
+                      EXPECT_EQ (analysis.state, quorvel::AnalysisState::ready);
+                      OfflineRenderer::RenderStatistics statistics;
+                      auto output = OfflineRenderer::render (settings.snapshot(), rate, input, statistics);
+                      EXPECT_EQ (output.getNumSamples(), input.getNumSamples());
+                      return std::make_pair (std::move (output), "calibration " + juce::String (analysis.calibrationAfter));
+                  });
+}
+
 TEST (SoundChecksums, MastersUnderAutomationAreTheRecordedOnesToTheBit)
 {
-    const bool print = std::getenv ("QUORVEL_PRINT_CHECKSUMS") != nullptr;
-    std::ostringstream table;
-
-    for (const auto& r : recordedUnderAutomation)
-    {
-        const juce::String material (r.material);
-        SCOPED_TRACE (material + " at " + juce::String (r.rate) + " Hz");
-        juce::AudioBuffer<float> input;
-        if (material == "demo")
-            input = quorvel::offline::makeDemoMix (r.rate, 20.0);
-        else if (material == "noise")
-            input = noise (r.rate, 12.0);
-        else
-        {
-            const auto stereo = sweep (r.rate, 12.0);
-            input.setSize (1, stereo.getNumSamples());
-            input.copyFrom (0, 0, stereo, 0, 0, stereo.getNumSamples());
-        }
-
-        const auto sum = checksum (automatedMaster (input, r.rate));
-        table << "    { \"" << r.material << "\", " << std::fixed << std::setprecision (1) << r.rate << ", 0x" << std::hex << sum << std::dec
-              << "ull },\n";
-        if (! print)
-            EXPECT_EQ (sum, r.checksum);
-    }
-
-    if (print)
-    {
-        std::cout << table.str() << std::flush;
-        FAIL() << "QUORVEL_PRINT_CHECKSUMS is set: the checksums were printed above, not compared";
-    }
+    checkAgainst (recordedUnderAutomation,
+                  [] (const juce::String& material, double rate)
+                  {
+                      juce::AudioBuffer<float> input;
+                      if (material == "demo")
+                          input = quorvel::offline::makeDemoMix (rate, 20.0);
+                      else if (material == "noise")
+                          input = noise (rate, 12.0);
+                      else
+                      {
+                          const auto stereo = sweep (rate, 12.0);
+                          input.setSize (1, stereo.getNumSamples());
+                          input.copyFrom (0, 0, stereo, 0, 0, stereo.getNumSamples());
+                      }
+                      return std::make_pair (automatedMaster (input, rate), juce::String());
+                  });
 }
