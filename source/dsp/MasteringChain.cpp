@@ -510,13 +510,20 @@ void MasteringChain::followReductionMeters (int n, ToneSlice& slice) noexcept
 }
 
 void MasteringChain::process (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<float>& delayedDry, int numSamples,
-                              LimiterInputTap* limiterTap)
+                              LimiterInputTap* limiterTap, ToneStageStore* toneStore)
 {
     if (numSamples <= 0)
         return;
 
     delayDry (buffer, delayedDry, numSamples);
-    processToneAndDynamics (buffer, numSamples);
+    if (toneStore != nullptr && toneStore->replays())
+        toneStore->take (buffer.getArrayOfWritePointers(), numChannels, numSamples, compressorReductionDb, deesserReductionDb);
+    else
+    {
+        processToneAndDynamics (buffer, numSamples);
+        if (toneStore != nullptr)
+            toneStore->keep (buffer.getArrayOfReadPointers(), numChannels, numSamples, compressorReductionDb, deesserReductionDb);
+    }
     applyLoudnessAndMatch (buffer, delayedDry, numSamples);
 
     {

@@ -7,6 +7,7 @@
 #include "dsp/LookaheadLimiter.h"
 #include "dsp/TruePeakLimiter.h"
 #include "dsp/SettingsSnapshot.h"
+#include "dsp/ToneStageStore.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -40,9 +41,11 @@ public:
     /** Trim, equaliser, de-esser, compressor, width and amount, in place. Any block length. */
     void processToneAndDynamics (juce::AudioBuffer<float>& buffer, int numSamples);
     /** The whole chain on at most maxBlockSize samples; delayedDry receives the input delayed by
-        latencySamples. With a `limiterTap`, what enters the limiters is handed to it. */
+        latencySamples. With a `limiterTap`, what enters the limiters is handed to it. With a
+        `toneStore`, the tone and dynamics stages' output is kept there, or taken from there when
+        it replays. */
     void process (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<float>& delayedDry, int numSamples,
-                  LimiterInputTap* limiterTap = nullptr);
+                  LimiterInputTap* limiterTap = nullptr, ToneStageStore* toneStore = nullptr);
 
     /** Whether the next samples are the master as exported: neither bypass nor gain match is
         on or fading. */

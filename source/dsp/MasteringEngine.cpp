@@ -168,7 +168,7 @@ void MasteringEngine::processChunk (int numSamples) noexcept
         && pass.counts (dryBuffer.getArrayOfReadPointers(), numChannels, numSamples, chain.playsPlainMaster(),
                         state == AnalysisState::listening || state == AnalysisState::building);
     LimiterInputTap* tap = limiterTap != nullptr ? limiterTap : &pass.getLimiterModel();
-    chain.process (workBuffer, delayedDryBuffer, numSamples, counted ? tap : nullptr);
+    chain.process (workBuffer, delayedDryBuffer, numSamples, counted ? tap : nullptr, toneStore);
 
     // Where the pass's own output starts in this chunk (the chunk's length: nowhere).
     int passFrom = numSamples;

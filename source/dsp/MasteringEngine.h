@@ -93,6 +93,9 @@ public:
         model of the limiters (whose lanes then stay empty): a caller that models them elsewhere,
         on another thread say. Null: the pass's own. Call before the first block. */
     void setLimiterInputTap (LimiterInputTap* tap) noexcept { limiterTap = tap; }
+    /** The chain's tone and dynamics stages keep their output in `store`, or take it from there
+        when it replays (see ToneStageStore). Null: they work it. Call before the first block. */
+    void setToneStageStore (ToneStageStore* store) noexcept { toneStore = store; }
 
     /** The oversampled limiter's look-ahead in samples at the rate, as a model of it needs it. */
     int getLimiterLookaheadSamples() const noexcept { return (chain.getLookaheadSamples() + 3) / 4; }
@@ -143,5 +146,6 @@ private:
     bool metersFed = true;
     bool passLoudnessMetered = true;
     LimiterInputTap* limiterTap = nullptr;
+    ToneStageStore* toneStore = nullptr;
 };
 } // namespace quorvel

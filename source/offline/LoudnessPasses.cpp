@@ -135,7 +135,7 @@ bool isBetterPass (const PassRecord& candidate, const PassRecord* kept, double c
 
 TrackRender renderTrack (const InputAudio& input, const juce::MemoryBlock& state, float calibration, float workingCeiling,
                          const juce::File& destination, const DeliveryFormat& delivery, bool pictureFigures,
-                         const OfflineRenderer::ProgressCallback& progress, bool modelLimiters)
+                         const OfflineRenderer::ProgressCallback& progress, bool modelLimiters, ToneStageRecording* toneStage)
 {
     const int channels = input.getNumChannels();
     const auto settings = settingsFor (state, calibration, workingCeiling).snapshot();
@@ -148,12 +148,21 @@ TrackRender renderTrack (const InputAudio& input, const juce::MemoryBlock& state
     const auto measure = [&measuring] (const float* const* samples, int n) { measuring.add (samples, n); };
     auto reader = input.read();
 
+    const bool stored = toneStage != nullptr && toneStage->startRender (settings, input.getSampleRate());
+
     // The file is written and measured on a thread of its own while the rest is rendered.
     BlockSinkThread written (channels, [&] (const float* const* samples, int n) { out.file->write (samples, n, measure); });
     out.statistics = OfflineRenderer::render (
         settings, input.getSampleRate(), channels, [&] (juce::AudioBuffer<float>& block, int n) { reader->next (block, n); }, input.getLength(),
-        [&] (const float* const* samples, int n) { written.push (samples, n); }, progress, OfflineRenderer::Options { false, modelLimiters });
+        [&] (const float* const* samples, int n) { written.push (samples, n); }, progress,
+        OfflineRenderer::Options { false, modelLimiters, stored ? toneStage : nullptr });
     written.finish();
+    if (stored && ! toneStage->finishRender())
+    {
+        // The recording could not be read back: this render is not the master. Again, working
+        // the stages (the recording is gone).
+        return renderTrack (input, state, calibration, workingCeiling, destination, delivery, pictureFigures, progress, modelLimiters);
+    }
     out.file->close (measure);
     out.output = measuring.finish();
     return out;
@@ -178,7 +187,7 @@ std::vector<TrackRender> LoudnessPasses::renderAll (const juce::MemoryBlock& sta
                 progress (stage, ((double) i + fraction) / (double) tracks.size());
         };
         renders[i] = renderTrack (*tracks[i].input, state, calibrations[i], workingCeiling, tracks[i].destination, settings.delivery,
-                                  settings.pictureFigures, trackProgress, modelLimiters);
+                                  settings.pictureFigures, trackProgress, modelLimiters, toneStages[i].get());
     };
 
     const int threads = std::min (std::max (1, settings.threads), (int) tracks.size());
@@ -360,6 +369,16 @@ LoudnessPasses::Outcome LoudnessPasses::run (const juce::MemoryBlock& state, std
 {
     jassert (! tracks.empty());
     PassSearch search (tracks, settingsIn (state).snapshot(), settings.mode, firstCalibration);
+
+    // The first pass keeps what the tone and dynamics stages make of each track (they act before
+    // the loudness gain and the limiters, the only things the passes change); the later ones
+    // replay it.
+    toneStages.clear();
+    juce::int64 toneBytes = 0;
+    for (const auto& t : tracks)
+        toneBytes += ToneStageRecording::bytesFor (t.input->getNumChannels(), t.input->getLength() + (juce::int64) t.input->getSampleRate());
+    for (const auto& t : tracks)
+        toneStages.push_back (ToneStageRecording::beside (t.destination, t.input->getNumChannels(), toneBytes));
 
     Outcome outcome;
     const auto started = juce::Time::getHighResolutionTicks();

@@ -5,6 +5,7 @@
 #include "offline/MasterFileWriter.h"
 #include "offline/MasterVerdict.h"
 #include "offline/OfflineRenderer.h"
+#include "offline/ToneStageRecording.h"
 
 #include <memory>
 #include <optional>
@@ -32,10 +33,13 @@ struct TrackRender
     writes, after any rate conversion and dither (both true-peak readings; the picture's figures
     too when asked), as it goes. With `modelLimiters` it also models how the master's loudness
     would move with the loudness gain (the statistics' limiterLanes). No meter a window would
-    read is fed: nobody watches this render. */
+    read is fed: nobody watches this render. With a `toneStage` recording, the tone and dynamics
+    stages' output is kept there by the first render and replayed by the later ones (the same
+    master, sooner). */
 TrackRender renderTrack (const InputAudio& input, const juce::MemoryBlock& state, float calibration, float workingCeiling,
                          const juce::File& destination, const DeliveryFormat& delivery, bool pictureFigures,
-                         const OfflineRenderer::ProgressCallback& progress = {}, bool modelLimiters = false);
+                         const OfflineRenderer::ProgressCallback& progress = {}, bool modelLimiters = false,
+                         ToneStageRecording* toneStage = nullptr);
 
 /** One track of a pass: its calibration, the loudness it aimed at and what it measured. */
 struct TrackPass
@@ -130,5 +134,6 @@ private:
 
     std::vector<Track> tracks;
     Settings settings;
+    std::vector<std::unique_ptr<ToneStageRecording>> toneStages; // each track's, made by its first pass
 };
 } // namespace quorvel::offline

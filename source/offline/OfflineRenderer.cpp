@@ -81,6 +81,7 @@ OfflineRenderer::RenderStatistics OfflineRenderer::render (const SettingsSnapsho
     engine->setMetersFed (options.meters);
     engine->setPassesMeasured (options.modelLimiters);
     engine->setPassLoudnessMetered (false); // only the model is read from a pass here
+    engine->setToneStageStore (options.toneStage);
     engine->prepare (sampleRate, hostBlockSize, numChannels, settings);
 
     // The limiters' model takes what enters them on a thread of its own, beside the render.

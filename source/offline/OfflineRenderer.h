@@ -2,6 +2,7 @@
 
 #include "dsp/LimiterLoudnessModel.h"
 #include "dsp/SettingsSnapshot.h"
+#include "dsp/ToneStageStore.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -14,6 +15,7 @@ struct RenderOptions
 {
     bool meters = true;         // the engine's loudness and peak meters, as a host's window reads them
     bool modelLimiters = false; // model the limiters' loudness at a ladder of gains (as MATCH does)
+    ToneStageStore* toneStage = nullptr; // where the tone and dynamics stages' output is kept or replayed from
 };
 
 /** Plays audio through the mastering engine exactly as a plug-in instance freshly loaded with the
