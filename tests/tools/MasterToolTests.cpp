@@ -1,11 +1,14 @@
 // quorvel-master as a user runs it: the real program in a child process, real files on disk.
 
 #include "ToolTestSupport.h"
+#include "offline/DemoMix.h"
+#include "shell/SavedSettings.h"
 #include "shell/SavedStateFormat.h"
 #include "support/AnalysisFixtures.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
 #include <juce_graphics/juce_graphics.h>
 
 #include <gtest/gtest.h>
@@ -125,7 +128,10 @@ TEST_F (MasterTool, BadInputIsRefusedWithAClearMessageAndNothingWritten)
     for (const auto* sub : { "a", "b" })
         writeAudioFile (folder.getChildFile (sub).getChildFile ("take.wav"), music, 48000.0, 24);
     ASSERT_TRUE (folder.getChildFile ("out").createDirectory());
-    const juce::StringArray inputs { "good.wav", "three.wav", "empty.wav", "notes.wav", "existing.wav", "good-master.wav", "link.wav" };
+    juce::AudioBuffer<float> silence (2, 48000 * 12);
+    silence.clear();
+    const auto silent = writeWav ("silent.wav", silence);
+    const juce::StringArray inputs { "good.wav", "three.wav", "empty.wav", "notes.wav", "existing.wav", "good-master.wav", "link.wav", "silent.wav" };
 
     struct Case
     {
@@ -171,6 +177,19 @@ TEST_F (MasterTool, BadInputIsRefusedWithAClearMessageAndNothingWritten)
           { good.getFullPathName(), "-o", link.getFullPathName(), "--force" },
           2,
           "would be written to '" + link.getFullPathName() + "', which is that input itself" },
+        // References that cannot serve: refused before any work, the mix untouched.
+        { "a reference too short", { good.getFullPathName(), "--reference", good.getFullPathName(), "-o", path ("x.wav") }, 1,
+          "the reference 'good.wav' is 2.0 s long; a reference needs at least 10 s" },
+        { "a silent reference", { good.getFullPathName(), "--reference", silent.getFullPathName(), "-o", path ("x.wav") }, 1, "the reference 'silent.wav' is silent" },
+        { "a reference of three channels", { good.getFullPathName(), "--reference", surround.getFullPathName(), "-o", path ("x.wav") }, 1,
+          "the reference: 'three.wav' has 3 channels" },
+        { "a reference that is not audio", { good.getFullPathName(), "--reference", text.getFullPathName(), "-o", path ("x.wav") }, 1, "the reference: cannot read" },
+        { "a reference without the analysis", { good.getFullPathName(), "--reference", good.getFullPathName(), "--no-analysis" }, 2,
+          "--reference moves what the analysis proposes: not with --no-analysis" },
+        { "the master over the reference",
+          { good.getFullPathName(), "-o", silent.getFullPathName(), "--reference", silent.getFullPathName(), "--force" },
+          2,
+          "would be written to '" + silent.getFullPathName() + "', which is the reference" },
         { "the report over the input",
           { good.getFullPathName(), "-o", path ("x.wav"), "--report", good.getFullPathName() },
           2,
@@ -357,4 +376,55 @@ TEST_F (MasterTool, AMasterTheDiskCannotHoldWhollyIsNeitherKeptNorReportedAndAnO
         EXPECT_EQ (out.loadFileAsString(), "an older master");
         EXPECT_EQ (strayFiles ({ "mix.wav", "mix-master.wav" }).joinIntoString (", "), "");
     }
+}
+
+TEST_F (MasterTool, AReferenceMovesTheProposalTowardItAndTheReportSaysBandByBand)
+{
+    // The reference is the mix itself through +3 dB above 6 kHz and -2 dB below 120 Hz, 4 dB louder.
+    constexpr double rate = 44100.0;
+    auto mix = quorvel::offline::makeDemoMix (rate, 30.0);
+    mix.applyGain (0.5f);
+    auto shelved = mix;
+    using Coefficients = juce::dsp::IIR::Coefficients<float>;
+    for (int ch = 0; ch < 2; ++ch)
+        for (const auto& c : { Coefficients::makeHighShelf (rate, 6000.0, 0.7071, juce::Decibels::decibelsToGain (3.0f)),
+                               Coefficients::makeLowShelf (rate, 120.0, 0.7071, juce::Decibels::decibelsToGain (-2.0f)) })
+        {
+            juce::dsp::IIR::Filter<float> filter (c);
+            for (int k = 0; k < shelved.getNumSamples(); ++k)
+                shelved.setSample (ch, k, filter.processSample (shelved.getSample (ch, k)));
+        }
+    shelved.applyGain (juce::Decibels::decibelsToGain (4.0f));
+    const auto in = writeWav ("mix.wav", mix, rate);
+    const auto reference = writeWav ("reference.wav", shelved, rate, 32);
+    const auto json = folder.getChildFile ("report.json");
+    const auto state = folder.getChildFile ("state.bin");
+
+    const auto result = run ({ in.getFullPathName(), "--reference", reference.getFullPathName(), "--report", json.getFullPathName(),
+                               "--save-state", state.getFullPathName(), "--quiet" });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_TRUE (result.output.contains ("Reference: reference.wav")) << result.output;
+
+    const auto report = juce::JSON::parse (json);
+    const auto ref = report["reference"];
+    ASSERT_TRUE ((bool) ref["applied"]) << json.loadFileAsString();
+    for (const auto* band : { "bass", "mids", "presence", "treble" })
+    {
+        SCOPED_TRACE (band);
+        EXPECT_LT (std::abs ((double) ref["bands"][band]["masterDifferenceDb"]), 1.0) << json.loadFileAsString();
+    }
+    EXPECT_GT ((double) ref["bands"]["treble"]["proposedDb"], 1.0);
+    EXPECT_LT ((double) ref["bands"]["bass"]["proposedDb"], (double) ref["bands"]["treble"]["proposedDb"] - 2.0);
+
+    // The target is the reference's loudness, and the master is on it.
+    EXPECT_NEAR ((double) report["targetLufs"], (double) ref["integratedLufs"], 0.051);
+    EXPECT_NEAR ((double) report["outputLoudness"]["integratedLufs"], (double) report["targetLufs"], 0.05);
+
+    // The saved state plays those settings.
+    juce::MemoryBlock block;
+    ASSERT_TRUE (state.loadFileAsData (block));
+    const auto saved = quorvel::SavedSettings::read (block);
+    ASSERT_TRUE (saved.has_value());
+    EXPECT_NEAR (saved->snapshot().treble, (float) (double) ref["bands"]["treble"]["proposedDb"], 0.051f);
+    EXPECT_NEAR (saved->snapshot().target, (float) (double) report["targetLufs"], 0.051f);
 }

@@ -68,6 +68,8 @@ void JobPlan::checkFilesApart (const MasterOptions& options) const
                 throw CommandLineError { { to + (w == i ? juce::String ("which is that input itself") : "which is an input too") } };
         if (offline::OutputChecks::sameFile (written[w].first, options.stateIn))
             throw CommandLineError { { to + "which is the state the job starts from" } };
+        if (offline::OutputChecks::sameFile (written[w].first, options.reference))
+            throw CommandLineError { { to + "which is the reference" } };
         for (size_t other = 0; other < w; ++other)
             if (offline::OutputChecks::sameFile (written[w].first, written[other].first))
                 throw CommandLineError { { written[other].second + " and " + written[w].second + " would both be written to '"

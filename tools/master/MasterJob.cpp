@@ -9,7 +9,9 @@
 #include "offline/MasterFileWriter.h"
 #include "master/MasterPlot.h"
 #include "master/MasterReport.h"
+#include "shell/ParameterIds.h"
 #include "master/ProgressPrinter.h"
+#include "offline/ReferenceMatch.h"
 #include "offline/SectionAnalysis.h"
 #include "master/SideFiles.h"
 
@@ -54,6 +56,46 @@ namespace
                 progress ("Measuring the input", (double) done / (double) input.getLength());
         }
         return measurer.finish();
+    }
+
+    // The reference record, measured before any work: one that cannot serve stops the job with
+    // why, before anything is written.
+    std::optional<offline::ReferenceProfile> measureReference (const MasterOptions& options, const offline::OfflineRenderer::ProgressCallback& progress)
+    {
+        if (options.reference == juce::File())
+            return std::nullopt;
+        try
+        {
+            return offline::ReferenceProfile::measure (*offline::InputAudio::openFile (options.reference), options.plotPng != juce::File(), progress);
+        }
+        catch (const offline::InputError& e)
+        {
+            const juce::String reason (e.what());
+            throw JobError { reason.startsWith ("the reference") ? reason : "the reference: " + reason };
+        }
+    }
+
+    bool targetGiven (const MasterOptions& options)
+    {
+        for (const auto& [id, value] : options.settings)
+            if (id == ParamIds::target)
+                return true;
+        return false;
+    }
+
+    // The analysed section, read again: where the reference's proposal is measured.
+    juce::AudioBuffer<float> analysedSection (const std::vector<const offline::InputAudio*>& inputs, const offline::SectionAnalysis& analysis,
+                                              double& sampleRate)
+    {
+        const offline::InputAudio* in = inputs.front();
+        for (const auto* i : inputs)
+            if (i->getName() == analysis.inputName)
+                in = i;
+        sampleRate = in->getSampleRate();
+        const int length = offline::OfflineAnalysis::captureLength (sampleRate);
+        juce::AudioBuffer<float> section (in->getNumChannels(), length);
+        in->read (std::llround (analysis.fromSeconds * sampleRate))->next (section, length);
+        return section;
     }
 
     // The settings the job starts from: a saved state, then the command line's values, as gestures.
@@ -125,7 +167,8 @@ namespace
         per track; the masters are in place. */
     std::vector<MasterReport> masterProgramme (const std::vector<const offline::InputAudio*>& inputs, const std::vector<juce::File>& outputs,
                                                const MasterOptions& options, const juce::MemoryBlock& startState, bool album,
-                                               const offline::OfflineRenderer::ProgressCallback& progress, juce::MemoryBlock& finalState)
+                                               const offline::ReferenceProfile* reference, const offline::OfflineRenderer::ProgressCallback& progress,
+                                               juce::MemoryBlock& finalState)
     {
         const auto settings = startingSettings (options, startState);
 
@@ -158,6 +201,27 @@ namespace
         analysis.state = settings;
         if (options.analyse)
             analysis = offline::SectionAnalysis::run (inputs, measured, settings, options.analyseAt, progress);
+
+        // Toward the reference: what the analysis proposed, moved on its section.
+        std::optional<offline::ReferenceMatch> match;
+        juce::String referenceNote;
+        juce::AudioBuffer<float> section;
+        double sectionRate = 48000.0;
+        if (reference != nullptr)
+        {
+            if (analysis.outcome.has_value() && analysis.outcome->state == AnalysisState::ready)
+            {
+                if (progress)
+                    progress ("Matching the reference", 0.0);
+                section = analysedSection (inputs, analysis, sectionRate);
+                match = offline::ReferenceMatch::propose (*reference, section, sectionRate, analysis.state, targetGiven (options));
+                analysis.state = match->state;
+            }
+            else
+                referenceNote = "not used: the analysis proposed nothing ("
+                    + (analysis.note.isNotEmpty() ? analysis.note : describeAnalysisState (analysis.outcome ? analysis.outcome->state : AnalysisState::idle))
+                    + ")";
+        }
         const auto settled = settingsIn (analysis.state);
 
         // Loudness passes: the masters rendered until the programme reads its target.
@@ -180,6 +244,14 @@ namespace
         finalState = outcome.state;
 
         completeReports (reports, analysis, settled, outcome, album);
+        if (match.has_value())
+            match->measureMaster (section, sectionRate, outcome.state);
+        for (auto& r : reports)
+        {
+            r.referenceRequested = reference != nullptr;
+            r.reference = match;
+            r.referenceNote = referenceNote;
+        }
         for (size_t i = 0; i < reports.size(); ++i)
         {
             reports[i].outputFormat = options.delivery.describe (inputs[i]->getSampleRate());
@@ -207,12 +279,14 @@ namespace
         ProgressPrinter progress (err, ! options.quiet);
         const offline::OfflineRenderer::ProgressCallback progressCallback = [&progress] (const juce::String& stage, double fraction)
         { progress (stage, fraction); };
+        const auto reference = measureReference (options, {});
 
         std::vector<MasterReport> reports;
         juce::MemoryBlock finalState;
         try
         {
-            reports = masterProgramme (inputPointers, outputs, options, startState, album, progressCallback, finalState);
+            reports = masterProgramme (inputPointers, outputs, options, startState, album, reference ? &*reference : nullptr, progressCallback,
+                                       finalState);
         }
         catch (const offline::InputError& e)
         {
@@ -256,6 +330,7 @@ namespace
         const auto plan = JobPlan::forBatch (options);
         const auto& outputs = plan.outputs;
         ProgressPrinter progress (err, ! options.quiet);
+        const auto reference = measureReference (options, {});
 
         std::vector<BatchEntry> entries ((size_t) options.inputs.size());
         for (int i = 0; i < options.inputs.size(); ++i)
@@ -272,7 +347,8 @@ namespace
                           JobPlan::checkOutput (options, options.inputs[i], outputs[(size_t) i]);
                           const auto input = openInput (options.inputs[i]);
                           juce::MemoryBlock unused;
-                          entry.report = masterProgramme ({ input.get() }, { outputs[(size_t) i] }, options, plan.startState, false, {}, unused)
+                          entry.report = masterProgramme ({ input.get() }, { outputs[(size_t) i] }, options, plan.startState, false,
+                                                          reference ? &*reference : nullptr, {}, unused)
                                              .front();
                       }
                       catch (const JobError& e)

@@ -248,6 +248,11 @@ namespace
             if (! options.album && single (options.stateOut != juce::File(), "--save-state"))
                 return false;
         }
+        if (options.reference != juce::File() && ! options.analyse)
+        {
+            error = "--reference moves what the analysis proposes: not with --no-analysis";
+            return false;
+        }
         if (options.outDir != juce::File() && options.output != juce::File())
         {
             error = "give either -o or --out-dir";
@@ -332,6 +337,15 @@ namespace
               return true;
           } },
         { nullptr, "--analyze-at", "SEC", "analyse the 20 seconds starting at SEC (default: the loudest 20 s)", takeAnalysisStart },
+        { nullptr, "--reference", "FILE",
+          "master toward a finished record (any format, rate, mono or stereo, at\n"
+          "least 10 s): the tone, dynamics, width and the target (unless --target\n"
+          "is given) moved toward its loudest 20 s and its loudness",
+          [] (P& p, V v)
+          {
+              p.options.reference = inWorkingFolder (v);
+              return true;
+          } },
         { nullptr, "--target", "LUFS", "target loudness (-20 to -6)", [] (P& p, V v) { return setting (p, ParamIds::target, v); } },
         { nullptr, "--ceiling", "DBTP", "output ceiling (-6 to 0)", [] (P& p, V v) { return setting (p, ParamIds::ceiling, v); } },
         { nullptr, "--character", "NAME", "warm, balanced or open", [] (P& p, V v) { return setting (p, ParamIds::style, v); } },

@@ -24,6 +24,7 @@ struct MasterOptions
     std::optional<double> analyseAt;                      // seconds; default: the loudest 20-second window
     std::vector<std::pair<juce::String, float>> settings; // parameter ID and real-world value, in order given
     juce::File stateIn, stateOut, reportJson, plotPng;
+    juce::File reference; // a finished record to master toward
     offline::DeliveryFormat delivery; // sample format, rate and dither of the written masters
     bool force = false;
     bool quiet = false;

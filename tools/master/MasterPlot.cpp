@@ -7,7 +7,15 @@ namespace quorvel::tools
 namespace
 {
     const juce::Colour background (0xff1d1c1b), panel (0xff2a2826), grid (0x30ffffff), text (0xffe8e2d6);
-    const juce::Colour inputColour (0xff8fb3d9), outputColour (0xffe8a13a), targetColour (0xff7fd37f), ceilingColour (0xffff6153);
+    const juce::Colour inputColour (0xff8fb3d9), outputColour (0xffe8a13a), targetColour (0xff7fd37f), ceilingColour (0xffff6153),
+        referenceColour (0xffd08fe0);
+
+    // The reference's spectrum is drawn at the output's loudness: the picture compares balance.
+    const offline::ReferenceProfile* drawnReference (const MasterReport& r)
+    {
+        return r.reference.has_value() && ! r.reference->reference.spectrumDb.empty() && r.output.integratedLufs > -99.0 ? &r.reference->reference
+                                                                                                                         : nullptr;
+    }
 
     juce::Font plotFont (float height, bool bold = false)
     {
@@ -70,11 +78,22 @@ namespace
             g.drawText (juce::String ((int) db) + " dB", (int) area.getX() - 58, (int) y - 7, 52, 14, juce::Justification::centredRight);
         }
 
-        const auto binX = [&] (const offline::AudioMeasurements& m)
+        const auto binXAt = [&] (double sampleRate, size_t bins)
         {
-            const double binHz = m.sampleRate / (2.0 * (double) m.spectrumDb.size());
+            const double binHz = sampleRate / (2.0 * (double) bins);
             return [&, binHz] (int i) { return i == 0 ? area.getX() - 1.0f : xOfHz (std::max (minHz * 0.99, i * binHz)); };
         };
+        const auto binX = [&] (const offline::AudioMeasurements& m) { return binXAt (m.sampleRate, m.spectrumDb.size()); };
+
+        if (const auto* reference = drawnReference (r))
+        {
+            auto matched = reference->spectrumDb;
+            const auto shift = (float) (r.output.integratedLufs - reference->integratedLufs);
+            for (auto& db : matched)
+                db += shift;
+            g.setColour (referenceColour);
+            g.strokePath (tracePath (matched, area, minDb, maxDb, binXAt (reference->sampleRate, matched.size())), juce::PathStrokeType (1.5f));
+        }
 
         g.setColour (inputColour);
         g.strokePath (tracePath (r.input.spectrumDb, area, minDb, maxDb, binX (r.input)), juce::PathStrokeType (1.5f));
@@ -136,15 +155,18 @@ juce::Image drawMasterPlot (const MasterReport& r)
 
     g.setColour (text);
     g.setFont (plotFont (20.0f, true));
-    g.drawText ("Quorvel master: " + r.inputName, 20, 10, 760, 28, juce::Justification::centredLeft);
+    const int legendX = drawnReference (r) != nullptr ? 635 : 820;
+    g.drawText ("Quorvel master: " + r.inputName, 20, 10, legendX - 60, 28, juce::Justification::centredLeft);
 
     // Legend.
     g.setFont (plotFont (14.0f));
-    const std::pair<juce::Colour, juce::String> legend[] = {
+    std::vector<std::pair<juce::Colour, juce::String>> legend {
         { inputColour, "input " + (r.input.integratedLufs > -99.0 ? juce::String (r.input.integratedLufs, 1) + " LUFS" : juce::String ("--")) },
         { outputColour, "output " + (r.output.integratedLufs > -99.0 ? juce::String (r.output.integratedLufs, 1) + " LUFS" : juce::String ("--")) },
     };
-    int x = 820;
+    if (const auto* reference = drawnReference (r))
+        legend.push_back ({ referenceColour, "reference " + juce::String (reference->integratedLufs, 1) + " LUFS" });
+    int x = legendX;
     for (const auto& [colour, label] : legend)
     {
         g.setColour (colour);

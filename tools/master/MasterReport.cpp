@@ -131,6 +131,49 @@ namespace
         }
     }
 
+    juce::String signedNumber (double value, int decimals)
+    {
+        return (value >= 0.0 ? "+" : "") + number (value, decimals);
+    }
+
+    // Every note of a reference's match: a band it could not reach, the dynamics, the width, the target.
+    juce::StringArray referenceNotes (const offline::ReferenceMatch& m)
+    {
+        juce::StringArray notes;
+        for (int b = 0; b < offline::SpectralBalance::numBands; ++b)
+            if (m.bands[(size_t) b].note.isNotEmpty())
+                notes.add (juce::String (offline::SpectralBalance::name ((offline::SpectralBalance::Band) b)) + ": " + m.bands[(size_t) b].note);
+        for (const auto& [what, note] : { std::pair { "dynamics", m.dynamicsNote }, { "width", m.widthNote }, { "target", m.targetNote } })
+            if (note.isNotEmpty())
+                notes.add (juce::String (what) + ": " + note);
+        return notes;
+    }
+
+    void addReferenceLines (juce::StringArray& lines, const MasterReport& r)
+    {
+        if (! r.referenceRequested)
+            return;
+        if (! r.reference.has_value())
+        {
+            lines.add ("Reference: " + r.referenceNote);
+            return;
+        }
+        const auto& m = *r.reference;
+        lines.add ("Reference: " + m.reference.name + " (" + lufs (m.reference.integratedLufs) + "; " + number (m.reference.sectionSeconds, 0)
+                   + " s from " + number (m.reference.fromSeconds, 1) + " s)");
+        lines.add ("  difference to it  mix      master   control");
+        for (int b = 0; b < offline::SpectralBalance::numBands; ++b)
+        {
+            const auto& band = m.bands[(size_t) b];
+            lines.add ("  " + juce::String (offline::SpectralBalance::name ((offline::SpectralBalance::Band) b)).paddedRight (' ', 16)
+                       + (signedNumber (band.beforeDb, 1) + " dB").paddedRight (' ', 9) + (signedNumber (band.afterDb, 1) + " dB").paddedRight (' ', 9)
+                       + signedNumber (band.proposedDb, 1) + " dB");
+        }
+        lines.add ("  dynamics " + number (m.dynamics, 1) + " %, width " + number (m.width, 1) + " %, target " + number (m.target, 1) + " LUFS");
+        for (const auto& note : referenceNotes (m))
+            lines.add ("  " + note);
+    }
+
     juce::String differenceShrank (double lu)
     {
         return "its difference to the others " + juce::String (lu >= 0.0 ? "shrank" : "grew") + " by " + number (std::abs (lu), 1) + " LU";
@@ -208,6 +251,7 @@ juce::String formatSummary (const MasterReport& r)
                + (r.numChannels == 1 ? "mono" : "stereo") + ")");
 
     addAnalysisLines (lines, r);
+    addReferenceLines (lines, r);
     lines.add (loudnessLine (r));
     lines.add ("Calibration:        " + number (r.calibration, 2) + " LUFS (section " + number (r.sectionCalibration, 1) + " LUFS; target "
                + number (r.target, 1) + " LUFS, ceiling " + number (r.ceiling, 1) + " dBTP)");
@@ -249,6 +293,43 @@ namespace
                 changes->setProperty (id, object ({ { "before", asReported (values.first) }, { "after", asReported (values.second) } }));
         analysis->setProperty ("changes", juce::var (changes.release()));
         return juce::var (analysis.release());
+    }
+
+    juce::var referenceJson (const MasterReport& r)
+    {
+        auto o = std::make_unique<juce::DynamicObject>();
+        if (! r.reference.has_value())
+        {
+            o->setProperty ("applied", false);
+            o->setProperty ("note", r.referenceNote);
+            return juce::var (o.release());
+        }
+        const auto& m = *r.reference;
+        o->setProperty ("applied", true);
+        o->setProperty ("file", m.reference.name);
+        o->setProperty ("integratedLufs", m.reference.integratedLufs);
+        o->setProperty ("fromSeconds", m.reference.fromSeconds);
+        o->setProperty ("sectionSeconds", m.reference.sectionSeconds);
+        o->setProperty ("crestDb", m.reference.balance.crestDb);
+        o->setProperty ("sideToMidDb", m.reference.balance.sideToMidDb);
+        auto bands = std::make_unique<juce::DynamicObject>();
+        for (int b = 0; b < offline::SpectralBalance::numBands; ++b)
+        {
+            const auto& band = m.bands[(size_t) b];
+            auto entry = object ({ { "mixDifferenceDb", band.beforeDb }, { "masterDifferenceDb", band.afterDb }, { "proposedDb", asReported (band.proposedDb) } });
+            if (band.note.isNotEmpty())
+                entry.getDynamicObject()->setProperty ("note", band.note);
+            bands->setProperty (offline::SpectralBalance::name ((offline::SpectralBalance::Band) b), entry);
+        }
+        o->setProperty ("bands", juce::var (bands.release()));
+        o->setProperty ("dynamics", asReported (m.dynamics));
+        o->setProperty ("width", asReported (m.width));
+        o->setProperty ("targetLufs", asReported (m.target));
+        juce::Array<juce::var> notes;
+        for (const auto& note : referenceNotes (m))
+            notes.add (note);
+        o->setProperty ("notes", notes);
+        return juce::var (o.release());
     }
 
     // The loudness and the ceiling: the mode, the calibration, whether each promise holds, the passes.
@@ -306,6 +387,8 @@ juce::var reportToJson (const MasterReport& r)
     root->setProperty ("channels", r.numChannels);
     root->setProperty ("durationSeconds", r.durationSeconds);
     root->setProperty ("analysis", analysisJson (r));
+    if (r.referenceRequested)
+        root->setProperty ("reference", referenceJson (r));
     addLoudnessAndCeiling (*root, r);
     root->setProperty ("inputLoudness", loudnessFiguresJson (r.input, false));
     root->setProperty ("outputLoudness", loudnessFiguresJson (r.output, true));

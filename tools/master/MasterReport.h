@@ -5,6 +5,7 @@
 #include "offline/MasterVerdict.h"
 #include "offline/OfflineAnalysis.h"
 #include "offline/OfflineRenderer.h"
+#include "offline/ReferenceMatch.h"
 
 #include <optional>
 
@@ -27,6 +28,10 @@ struct MasterReport
     std::optional<offline::OfflineAnalysis> analysis;
     double analysedFromSeconds = 0.0;
     juce::String analysedInput; // album: the track the analysis listened to
+
+    bool referenceRequested = false;
+    std::optional<offline::ReferenceMatch> reference; // what the reference moved, when it did
+    juce::String referenceNote;                       // why it moved nothing, when it did not
 
     float target = -14.0f, ceiling = -1.0f, calibration = -18.0f;
     float sectionCalibration = -18.0f; // the plug-in's own, from the analysed section
