@@ -130,7 +130,8 @@ ReferenceMatch ReferenceMatch::propose (const ReferenceProfile& reference, const
             match.widthNote = "the reference is wider than 150 % of the mix allows";
     }
     else
-        match.widthNote = section.getNumChannels() < 2 ? "the mix is mono" : "the mix or the reference has no side to compare";
+        match.widthNote = section.getNumChannels() < 2 || match.mix.sideToMidDb <= -99.0 ? "kept: the mix is mono"
+                                                                                           : "kept: the reference is mono";
 
     // Tone: each control stepped toward the reference's balance, measured on the section through
     // the stages as they will play it, until no band moves by a tenth of a dB.

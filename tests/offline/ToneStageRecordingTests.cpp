@@ -9,6 +9,7 @@
 #include "offline/OfflineRenderer.h"
 #include "offline/ToneStageRecording.h"
 #include "shell/SavedSettings.h"
+#include "support/FreshFolder.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -19,6 +20,14 @@ using quorvel::offline::ToneStageRecording;
 
 namespace
 {
+// A folder of the test's own, removed with what it holds.
+struct Folder
+{
+    juce::File file = quorvel::test::makeFreshFolder ("quorvel-tone-stage");
+    ~Folder() { file.deleteRecursively(); }
+    const juce::File& getFile() const noexcept { return file; }
+};
+
 struct Rendered
 {
     juce::AudioBuffer<float> audio;
@@ -59,8 +68,8 @@ void expectSame (const Rendered& replayed, const Rendered& worked)
 
 TEST (ToneStageRecording, AReplayIsTheRenderWorkedInFullAtAnotherCalibrationAndCeiling)
 {
-    const juce::TemporaryFile folder;
-    ASSERT_TRUE (folder.getFile().createDirectory());
+    const Folder folder;
+    ASSERT_TRUE (folder.getFile().isDirectory());
 
     // Mono and stereo, the stages busy (equaliser, high-pass, de-esser, compressor, narrower).
     for (const int channels : { 1, 2 })
@@ -112,8 +121,8 @@ TEST (ToneStageRecording, AReplayIsTheRenderWorkedInFullAtAnotherCalibrationAndC
 
 TEST (ToneStageRecording, AReplayThatCannotBeReadBackIsRenderedAgainAndAKeepingThatFailsIsDropped)
 {
-    const juce::TemporaryFile folder;
-    ASSERT_TRUE (folder.getFile().createDirectory());
+    const Folder folder;
+    ASSERT_TRUE (folder.getFile().isDirectory());
     const double rate = 48000.0;
     const auto writeMix = [&] (const char* name, double seconds)
     {
