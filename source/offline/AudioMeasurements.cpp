@@ -1,5 +1,6 @@
 #include "offline/AudioMeasurements.h"
 
+#include "offline/InputAudio.h"
 #include "offline/InterpolatedPeak.h"
 #include "offline/ReferenceTruePeak.h"
 #include "dsp/LoudnessHistogram.h"
@@ -278,6 +279,24 @@ namespace
         return power;
     }
 } // namespace
+
+AudioMeasurements measureWhole (const InputAudio& input, AudioMeasurer::Figures figures, const juce::String& stage,
+                                const std::function<void (const juce::String&, double)>& progress)
+{
+    AudioMeasurer measurer (input.getNumChannels(), input.getSampleRate(), input.getLength(), figures);
+    auto reader = input.read();
+    constexpr int blockSize = 16384;
+    juce::AudioBuffer<float> block (input.getNumChannels(), blockSize);
+    for (juce::int64 done = 0; done < input.getLength(); done += blockSize)
+    {
+        const int n = (int) std::min<juce::int64> (blockSize, input.getLength() - done);
+        reader->next (block, n);
+        measurer.add (block.getArrayOfReadPointers(), n);
+        if (progress)
+            progress (stage, (double) done / (double) input.getLength());
+    }
+    return measurer.finish();
+}
 
 juce::int64 loudestWindowStart (const AudioMeasurements& m, juce::int64 audioLength, int windowLength)
 {

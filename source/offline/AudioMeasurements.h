@@ -6,6 +6,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -112,6 +113,13 @@ private:
 
 /** The whole of a buffer measured at once. */
 AudioMeasurements measureAudio (const juce::AudioBuffer<float>& audio, double sampleRate, AudioMeasurer::Figures figures = {});
+
+class InputAudio;
+
+/** Measures the whole of `input`, read from its start in blocks, reporting `stage` and how far it
+    has come to `progress` when given. */
+AudioMeasurements measureWhole (const InputAudio& input, AudioMeasurer::Figures figures, const juce::String& stage,
+                                const std::function<void (const juce::String&, double)>& progress = {});
 
 /** Start (in samples) of the loudest window of the given length, judged by short-term loudness;
     0 when the audio is not longer than the window. */

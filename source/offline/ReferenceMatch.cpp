@@ -65,21 +65,7 @@ ReferenceProfile ReferenceProfile::measure (const InputAudio& reference, bool sp
     // The whole record's loudness, and where its loudest 20 s are.
     const double rate = reference.getSampleRate();
     const int channels = reference.getNumChannels();
-    AudioMeasurer measurer (channels, rate, reference.getLength(), { false, spectrum });
-    {
-        auto reader = reference.read();
-        constexpr int blockSize = 16384;
-        juce::AudioBuffer<float> block (channels, blockSize);
-        for (juce::int64 done = 0; done < reference.getLength(); done += blockSize)
-        {
-            const int n = (int) std::min<juce::int64> (blockSize, reference.getLength() - done);
-            reader->next (block, n);
-            measurer.add (block.getArrayOfReadPointers(), n);
-            if (progress)
-                progress ("Measuring the reference", (double) done / (double) reference.getLength());
-        }
-    }
-    const auto measured = measurer.finish();
+    const auto measured = measureWhole (reference, { false, spectrum }, "Measuring the reference", progress);
     if (! measured.hasGatedLoudness() || measured.integratedLufs < -70.0)
         throw InputError (quoted + " is silent");
     profile.integratedLufs = measured.integratedLufs;

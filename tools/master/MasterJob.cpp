@@ -43,19 +43,7 @@ namespace
     offline::AudioMeasurements measureInput (const offline::InputAudio& input, bool picture,
                                              const offline::OfflineRenderer::ProgressCallback& progress)
     {
-        offline::AudioMeasurer measurer (input.getNumChannels(), input.getSampleRate(), input.getLength(), { false, picture });
-        auto reader = input.read();
-        constexpr int blockSize = 16384;
-        juce::AudioBuffer<float> block (input.getNumChannels(), blockSize);
-        for (juce::int64 done = 0; done < input.getLength(); done += blockSize)
-        {
-            const int n = (int) std::min<juce::int64> (blockSize, input.getLength() - done);
-            reader->next (block, n);
-            measurer.add (block.getArrayOfReadPointers(), n);
-            if (progress)
-                progress ("Measuring the input", (double) done / (double) input.getLength());
-        }
-        return measurer.finish();
+        return offline::measureWhole (input, { false, picture }, "Measuring the input", progress);
     }
 
     // The reference record, measured before any work: one that cannot serve stops the job with
